@@ -1,0 +1,19 @@
+/* dizarev: compact, self-describing, type-checked archives of typed values.
+ *
+ * The umbrella header: include it to have every family. */
+#ifndef DIZAREV_H
+#define DIZAREV_H
+
+#include "dizarev_types.h"
+#include "dizarev_object_save.h"
+#include "dizarev_object_load.h"
+#include "dizarev_archive_save.h"
+#include "dizarev_archive_load.h"
+#include "dizarev_rect_mode.h"
+#include "dizarev_registry.h"
+
+#define DIZAREV_VERSION_MAJOR 1
+#define DIZAREV_VERSION_MINOR 0
+#define DIZAREV_VERSION_PATCH 0
+
+#endif /* DIZAREV_H */

@@ -1,0 +1,128 @@
+/* dizarev: shared types and status codes.
+ *
+ * Every dizarev function returns an int32_t status. Zero or positive is
+ * success, negative is failure: test the sign only. A failure of a service
+ * (rodave, deduder) is passed on unchanged; on success a function returns the
+ * non-negative status of the last service call it made, not always 0.
+ */
+#ifndef DIZAREV_TYPES_H
+#define DIZAREV_TYPES_H
+
+#include <stdint.h>
+#if defined(_WIN32)
+#  include <wchar.h>
+#elif !defined(__cplusplus)
+#  include <uchar.h>
+#endif
+
+#include "deduder.h"
+#include "rodave.h"
+
+#if defined(_WIN32)
+#  if defined(DIZAREV_BUILD)
+#    define QARCA_API __declspec(dllexport)
+#  else
+#    define QARCA_API __declspec(dllimport)
+#  endif
+#else
+#  define QARCA_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- status codes ----------------------------------------------------- */
+
+/* A pointer that the rectangle mode needs is null; the registry could not be created. */
+#define qarca_failure ((int32_t)0x80000000)
+/* The element's reference bit is set: it is not stored by value. */
+#define qarca_elementNotByValue ((int32_t)0x80000D82)
+/* The element's type tag is not the one being loaded. */
+#define qarca_elementTypeMismatch ((int32_t)0x80000D83)
+/* Install into a registry slot that is already installed. */
+#define qarca_registrySlotTaken ((int32_t)0x80000D85)
+/* Lookup of a type index that has no installed record. */
+#define qarca_registrySlotEmpty ((int32_t)0x80000D86)
+/* A save archive does not begin with the archive magic. */
+#define qarca_saveBufferNotArchive ((int32_t)0x80000D87)
+/* A buffer or file does not begin with the archive magic. */
+#define qarca_bufferNotArchive ((int32_t)0x80000D88)
+/* The file could not be opened (or its path is not valid UTF-16). */
+#define qarca_fileOpenFailed ((int32_t)0x80000D8A)
+/* Not all of the archive reached the file. */
+#define qarca_fileWriteIncomplete ((int32_t)0x80000D8B)
+/* An element's framing or payload is not whole (verification). */
+#define qarca_elementMalformed ((int32_t)0x80000D8C)
+/* A file gave fewer bytes than it measured, or could not be measured. */
+#define qarca_fileReadIncomplete ((int32_t)0x80000D8D)
+/* The rectangle load mode's buffer does not begin with the archive magic. */
+#define qarca_modeBufferNotArchive ((int32_t)0x800016AA)
+
+/* ---- value types ------------------------------------------------------ */
+
+typedef int32_t q_Bool; /* zero is false; loaded as exactly 0 or 1 */
+typedef int8_t q_Int8;
+typedef uint8_t q_UInt8;
+typedef int16_t q_Int16;
+typedef uint16_t q_UInt16;
+typedef int32_t q_Int32;
+typedef uint32_t q_UInt32;
+typedef qstd_char32 q_Char32;
+typedef uint64_t q_UInt64;
+
+/* A UTF-16 code unit: paths are null-terminated strings of them. */
+#if defined(_WIN32)
+#  ifndef _TCHAR_DEFINED
+typedef wchar_t TCHAR;
+#    define _TCHAR_DEFINED
+#  endif
+#elif defined(__cplusplus)
+typedef char16_t TCHAR;
+#else
+typedef char16_t TCHAR;
+#endif
+
+/* Compound values; members lie in memory, and are archived, in this order. */
+typedef struct qstd_pair32 { int32_t first; int32_t second; } qstd_pair32;
+typedef struct qstd_span32 { int32_t start; int32_t length; } qstd_span32;
+typedef struct qstd_rect32 { int32_t left; int32_t top; int32_t right; int32_t bottom; } qstd_rect32;
+typedef struct qstd_pairD { double first; double second; } qstd_pairD;
+typedef struct qstd_rectD { double left; double top; double right; double bottom; } qstd_rectD;
+
+/* ---- handles ---------------------------------------------------------- */
+
+/* A buffer of raw fields and elements, without archive magic. Owns its bytes
+ * between construct and destruct. */
+typedef struct qarca_archiveObjectSave { qstd_vector8 bytes; } qarca_archiveObjectSave;
+
+/* A whole archive in memory: the magic, then elements. Owns its bytes. */
+typedef struct qarca_archiveSave { qstd_vector8 bytes; } qarca_archiveSave;
+
+/* A read view over elements. Owns nothing and carries no end: the caller must
+ * ask only for reads that its bytes hold. */
+typedef struct qarca_archiveObjectLoad {
+    const uint8_t* begin;  /* base of read positions (the element start) */
+    const uint8_t* cursor; /* next byte to read */
+} qarca_archiveObjectLoad;
+
+/* A read view over a whole archive. Owns nothing and carries no end: the
+ * archive is exhausted when the position reaches its size minus 4. */
+typedef struct qarca_archiveLoad {
+    const uint8_t* begin;  /* first element, right after the magic */
+    const uint8_t* cursor; /* next element to take */
+} qarca_archiveLoad;
+
+/* The registry's record of one type. */
+typedef struct qarca_archiveAllocatorAndDeallocator {
+    int32_t (*constructFunction)(void* object);             /* non-null: the slot is installed */
+    void (*auxFunction)(void);                              /* kept with the record, never called */
+    int32_t (*loadFunction)(void* argument1, void* argument2);
+    int32_t objectSize;                                     /* bytes allocated per object */
+} qarca_archiveAllocatorAndDeallocator;
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* DIZAREV_TYPES_H */

@@ -1,0 +1,98 @@
+// The exported archive load functions (file load is in file_load.cpp).
+#include "archive/archive_load.hpp"
+
+#include "archive/magic.hpp"
+#include "dizarev_archive_load.h"
+#include "dizarev_object_load.h"
+
+namespace dizarev::archive {
+
+int32_t clear(qarca_archiveLoad* view) {
+    view->begin = nullptr;
+    view->cursor = nullptr;
+    return 0;
+}
+
+int32_t viewDestroy(void* view) { return qarca_archiveObjectLoad_destruct(static_cast<qarca_archiveObjectLoad*>(view)); }
+
+// A bookmark: begin null, cursor the source's position as an offset from null.
+static int32_t constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
+    const uintptr_t position = distance(source->begin, source->cursor);
+    const bool same = view == source;
+    clear(view);
+    if (!same) view->cursor = advance(nullptr, position);
+    return 0;
+}
+
+static int32_t assign(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
+    if (view != source) view->cursor = advance(view->begin, distance(source->begin, source->cursor));
+    return 0;
+}
+
+int32_t getPosition(const qarca_archiveLoad* view, int32_t* position) {
+    *position = static_cast<int32_t>(distance(view->begin, view->cursor));
+    return 0;
+}
+
+// No size is given, so the comparison stops at the first byte that differs.
+int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first) {
+    if (matchMagic(first, format::kMagicSize) != format::kMagicSize) return qarca_bufferNotArchive;
+    view->begin = first + format::kMagicSize;
+    view->cursor = view->begin;
+    return 0;
+}
+
+// begin walks over the matching magic bytes; a save archive shorter than the
+// magic is no archive, and nothing past its bytes is read.
+static int32_t assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* archive) {
+    const int32_t status = qstd_vector8_getBeginConst_inline(&archive->bytes, &view->begin);
+    if (status < 0) return status;
+    intptr_t size = 0;
+    const int32_t sized = qstd_vector8_getSizeIntPtr_inline(&archive->bytes, &size);
+    if (sized < 0) return sized;
+    const int32_t matched = matchMagic(view->begin, size);
+    view->begin += matched;
+    if (matched != format::kMagicSize) return qarca_saveBufferNotArchive;
+    view->cursor = view->begin;
+    return status;
+}
+
+static int32_t popFrontArchiveObjectLoad(qarca_archiveLoad* view, qarca_archiveObjectLoad* element) {
+    popElement(view, element);
+    return 0;
+}
+
+}  // namespace dizarev::archive
+
+using namespace dizarev;
+
+extern "C" {
+
+int32_t qarca_archiveLoad_construct(qarca_archiveLoad* view) { return archive::clear(view); }
+int32_t qarca_archiveLoad_destruct(qarca_archiveLoad* view) { return archive::clear(view); }
+int32_t qarca_archiveLoad_constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
+    return archive::constructCopy(view, source);
+}
+int32_t qarca_archiveLoad_assign(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
+    return archive::assign(view, source);
+}
+int32_t qarca_archiveLoad_getPosition(const qarca_archiveLoad* view, int32_t* position) {
+    return archive::getPosition(view, position);
+}
+int32_t qarca_archiveLoad_setBuffer(qarca_archiveLoad* view, const uint8_t* first) {
+    return archive::setBuffer(view, first);
+}
+int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* archive) {
+    return archive::assignFromSave(view, archive);
+}
+int32_t qarca_archiveLoad_popFrontArchiveObjectLoad(qarca_archiveLoad* view, qarca_archiveObjectLoad* element) {
+    return archive::popFrontArchiveObjectLoad(view, element);
+}
+
+#define DIZAREV_ARCHIVE_LOAD_SHIM(suffix, Kind, tag)                                         \
+    int32_t qarca_archiveLoad_byValue_##suffix(qarca_archiveLoad* view, Kind::Value* value) { \
+        return archive::loadElement<ElementType<Kind, tag>>(view, *value);                    \
+    }
+DIZAREV_ELEMENT_TYPES(DIZAREV_ARCHIVE_LOAD_SHIM)
+
+}  // extern "C"

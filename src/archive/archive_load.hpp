@@ -1,0 +1,39 @@
+// Read views over whole archives; used by the exported archive load
+// functions and the rectangle modes.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cleanup.hpp"
+#include "dizarev_types.h"
+#include "encoding/object_load.hpp"
+
+namespace dizarev::archive {
+
+// A view's construct and destruct alike: no bytes, position 0.
+int32_t clear(qarca_archiveLoad* view);
+int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first);
+int32_t getPosition(const qarca_archiveLoad* view, int32_t* position);
+int32_t viewDestroy(void* view);
+
+// Takes the next element by its length word alone; tests nothing.
+inline void popElement(qarca_archiveLoad* view, qarca_archiveObjectLoad* element) {
+    const uint8_t* start = view->cursor;
+    const uint32_t length = loadLittleEndian<uint32_t>(start + format::kLengthOffset);
+    element->begin = start;
+    element->cursor = start;
+    view->cursor = advance(start, length);
+}
+
+// The element is taken before it is decoded: a failed decode has already
+// moved the view past it.
+template <class Element>
+int32_t loadElement(qarca_archiveLoad* view, typename Element::Value& out) {
+    qarca_archiveObjectLoad element{nullptr, nullptr};
+    CleanupList cleanup;
+    cleanup.add(qsys_cleanupTemporary, &element, viewDestroy);
+    popElement(view, &element);
+    return cleanup.run(load::loadElement<Element>(&element, out));
+}
+
+}  // namespace dizarev::archive

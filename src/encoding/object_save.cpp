@@ -1,0 +1,91 @@
+// The exported object save buffer: one-line shims over object_save.hpp.
+#include "dizarev_object_save.h"
+
+#include "common/cleanup.hpp"
+#include "encoding/object_save.hpp"
+
+namespace dizarev::save {
+
+// One insertion at the end for the whole run.
+int32_t pushUInt8Array(qstd_vector8* buffer, const q_UInt8* values, int32_t count) {
+    if (count <= 0) return 0;
+    const uint8_t* first = nullptr;
+    const uint8_t* last = nullptr;
+    int32_t status = qstd_vector8_getBeginEndConst_inline(buffer, &first, &last);
+    if (status < 0) return status;
+    return qstd_vector8_insert(buffer, last, values, values + count);
+}
+
+// One resize for the whole run, then the values written in place.
+int32_t pushUInt16Array(qstd_vector8* buffer, const q_UInt16* values, int32_t count) {
+    if (count <= 0) return 0;
+    intptr_t old = 0;
+    int32_t status = qstd_vector8_getSizeIntPtr_inline(buffer, &old);
+    if (status < 0) return status;
+    status = qstd_vector8_resize(buffer, static_cast<int64_t>(old) + 2 * static_cast<int64_t>(count));
+    if (status < 0) return status;
+    uint8_t* first = nullptr;
+    status = qstd_vector8_getBegin_inline(buffer, &first);
+    if (status < 0) return status;
+    uint8_t* out = first + old;
+    for (int32_t i = 0; i < count; ++i) storeLittleEndian(out + 2 * i, values[i]);
+    return status;
+}
+
+static int32_t construct(qarca_archiveObjectSave* buffer) { return qstd_vector8_construct(&buffer->bytes, 0); }
+
+static int32_t destruct(qarca_archiveObjectSave* buffer) { return qstd_vector8_destruct(&buffer->bytes); }
+
+static int32_t assign(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
+    if (buffer == source) return 0;
+    return qstd_vector8_assign(&buffer->bytes, &source->bytes);
+}
+
+// A failed copy leaves the new buffer destructed.
+static int32_t constructCopy(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
+    int32_t status = construct(buffer);
+    if (status < 0) return status;
+    CleanupList cleanup;
+    cleanup.add(qsys_cleanupOutputUnderConstruction, buffer, destroyAs<qarca_archiveObjectSave, destruct>);
+    return cleanup.run(assign(buffer, source));
+}
+
+}  // namespace dizarev::save
+
+using namespace dizarev;
+
+extern "C" {
+
+int32_t qarca_archiveObjectSave_construct(qarca_archiveObjectSave* buffer) { return save::construct(buffer); }
+int32_t qarca_archiveObjectSave_constructCopy(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
+    return save::constructCopy(buffer, source);
+}
+int32_t qarca_archiveObjectSave_assign(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
+    return save::assign(buffer, source);
+}
+int32_t qarca_archiveObjectSave_destruct(qarca_archiveObjectSave* buffer) { return save::destruct(buffer); }
+int32_t qarca_archiveObjectSave_writePreamble(qarca_archiveObjectSave* buffer, int32_t flag, uint32_t tag) {
+    return save::writePreamble(&buffer->bytes, flag, tag);
+}
+int32_t qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(qarca_archiveObjectSave* buffer, const q_UInt8* values,
+                                                             int32_t count) {
+    return save::pushUInt8Array(&buffer->bytes, values, count);
+}
+int32_t qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(qarca_archiveObjectSave* buffer, const q_UInt16* values,
+                                                              int32_t count) {
+    return save::pushUInt16Array(&buffer->bytes, values, count);
+}
+
+#define DIZAREV_PUSH_SHIM(suffix, Kind)                                                                     \
+    int32_t qarca_archiveObjectSave_pushBack_##suffix(qarca_archiveObjectSave* buffer, const Kind::Value* value) { \
+        return save::pushField<Kind>(&buffer->bytes, *value);                                                \
+    }
+DIZAREV_RAW_FIELDS(DIZAREV_PUSH_SHIM)
+
+#define DIZAREV_SAVE_SHIM(suffix, Kind, tag)                                                               \
+    int32_t qarca_archiveObjectSave_byValue_##suffix(qarca_archiveObjectSave* buffer, const Kind::Value* value) { \
+        return save::saveElement<ElementType<Kind, tag>>(&buffer->bytes, *value);                           \
+    }
+DIZAREV_ELEMENT_TYPES(DIZAREV_SAVE_SHIM)
+
+}  // extern "C"
