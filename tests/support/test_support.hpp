@@ -64,19 +64,6 @@ struct ArchiveSave {
     Bytes bytes() const { return bytesOf(handle.bytes); }
 };
 
-struct Vector8 {
-    qstd_vector8 handle{};
-    Vector8() { qstd_vector8_construct(&handle, 0); }
-    explicit Vector8(const Bytes& bytes) : Vector8() {
-        for (uint8_t b : bytes) qstd_vector8_pushBack(&handle, &b);
-    }
-    ~Vector8() { qstd_vector8_destruct(&handle); }
-    Vector8(const Vector8&) = delete;
-    Vector8& operator=(const Vector8&) = delete;
-    qstd_vector8* operator&() { return &handle; }
-    Bytes bytes() const { return bytesOf(handle); }
-};
-
 // The typed vectors share one shape: T is the element type, V the vector.
 template <class V, class T, int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*),
           int32_t (*Resize)(V*, int64_t), int32_t (*GetBegin)(V*, T**), int32_t (*GetSize)(const V*, int32_t*)>
@@ -111,6 +98,12 @@ using VectorChar32 = TypedVector<qstd_vectorChar32, qstd_char32, qstd_vectorChar
                                  qstd_vectorChar32_getSize>;
 using VectorD = TypedVector<qstd_vectord, double, qstd_vectord_construct, qstd_vectord_destruct, qstd_vectord_resize,
                             qstd_vectord_getBegin, qstd_vectord_getSize>;
+
+struct Vector8 : TypedVector<qstd_vector8, uint8_t, qstd_vector8_construct, qstd_vector8_destruct, qstd_vector8_resize,
+                             qstd_vector8_getBegin, qstd_vector8_getSize> {
+    using TypedVector::TypedVector;
+    Bytes bytes() const { return bytesOf(handle); }
+};
 
 // A view over bytes the test holds.
 inline qarca_archiveObjectLoad viewOver(const Bytes& bytes, size_t offset = 0) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The project's two everyday commands, from a clean clone on a fresh machine:
+#   tools/dev.sh demo   builds everything (release) and runs the demo
+#   tools/dev.sh test   builds everything and runs every test, in the release
+#                       build and in the AddressSanitizer+UBSan build
+# Missing Debian packages are installed first (as root, or through sudo).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev)
+
+ensure_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+build() {
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+case "${1:-}" in
+    demo)
+        ensure_packages
+        build release
+        (cd build/release && ./examples/demo)
+        ;;
+    test)
+        ensure_packages
+        build release
+        ctest --preset release
+        build asan
+        ctest --preset asan
+        ;;
+    *)
+        echo "usage: tools/dev.sh demo|test" >&2
+        exit 2
+        ;;
+esac
