@@ -41,11 +41,14 @@ QARCA_API int32_t qarca_archiveLoad_setBuffer(qarca_archiveLoad* view, const uin
  * after which the view must be set again before use. */
 QARCA_API int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* archive);
 /* Reads the whole file at path (null-terminated UTF-16) into bytes and sets
- * the view over it. qarca_fileOpenFailed (bytes and view untouched),
+ * the view over it; 0. qarca_fileOpenFailed (bytes and view untouched);
  * qarca_fileReadIncomplete when the file cannot be measured (not a regular
- * file, 2 GiB or more) or delivers fewer bytes than measured (view
- * untouched), a failure of the vector, or qarca_bufferNotArchive (bytes hold
- * the file, view untouched). */
+ * file: a directory, a pipe, a device; or 2 GiB or more; bytes and view
+ * untouched) or delivers fewer bytes than measured (view untouched, bytes
+ * hold what arrived, zero-filled to the measured size); a failure of the
+ * vector (view untouched); or qarca_bufferNotArchive (bytes hold the file,
+ * view untouched; a file of fewer than 4 bytes is none). A pipe is never
+ * waited on. The file is closed again whatever the result. */
 QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path);
 
 /* ---- taking elements -------------------------------------------------- */

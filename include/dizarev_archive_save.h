@@ -29,12 +29,22 @@ QARCA_API int32_t qarca_archiveSave_appendObject(qarca_archiveSave* archive, con
 QARCA_API int32_t qarca_archiveSave_getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, int32_t* size);
 /* Writes the whole archive to the file at path (null-terminated UTF-16),
- * replacing it. The old content is replaced only once the new one is wholly
- * on disk: on any failure the file at path is as it was, and no temporary
- * file remains. A path naming a symbolic link replaces the file it points to.
+ * replacing it. The archive goes to a temporary file beside the target
+ * ("<name>.<hex digits>.tmp"), which is synced and then renamed over it: the
+ * old content is replaced only once the new one is wholly on disk, so on any
+ * failure the file at path is as it was and no temporary file remains (a
+ * crash may leave one, never a part-written path). A path naming a symbolic
+ * link replaces the file at the end of its chain (a dangling link creates
+ * its target); the links stay. A replaced file keeps its permission bits
+ * (and, for a privileged caller, its owner); a new one gets the mode fopen
+ * would give it. Other hard links to a replaced file keep the old content.
  * qarca_fileOpenFailed when the file cannot be created (a missing directory,
- * a path that is not valid UTF-16), qarca_fileWriteIncomplete when the bytes
- * do not all reach the disk. On success the status of the size query. */
+ * a directory the caller cannot write, a path that is not valid UTF-16) or
+ * is not to be replaced (not a regular file, or one the caller may not
+ * write); qarca_fileWriteIncomplete when the bytes do not all reach the
+ * disk, reported also when only the final sync of the directory fails,
+ * though the path then holds the new archive. On success the status of the
+ * size query. On Windows the file is written in place. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const TCHAR* path);
 
 /* Each appends one by-value element holding *value, exactly as the object

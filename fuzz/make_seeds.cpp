@@ -1,0 +1,164 @@
+// Writes the fuzzers' seed corpus with the library's own writer:
+//   make_seeds DIR  ->  DIR/archive/* (whole archives), DIR/elements/* (runs without magic)
+// One input per tagged type, empty vectors, caller-framed elements with a
+// nested run, and one archive holding everything.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dizarev.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Writer = std::function<void(qarca_archiveObjectSave*)>;
+
+Bytes contentOf(const qstd_vector8& v) {
+    const uint8_t* first = nullptr;
+    const uint8_t* last = nullptr;
+    qstd_vector8_getBeginEndConst(&v, &first, &last);
+    return Bytes(first, last);
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A vector of n elements from the given values, constructed by the caller's API.
+template <class V, class T>
+void fill(V* v, int32_t (*construct)(V*, int32_t), int32_t (*resize)(V*, int64_t), int32_t (*begin)(V*, T**),
+          const std::vector<T>& values) {
+    construct(v, 0);
+    resize(v, static_cast<int64_t>(values.size()));
+    T* p = nullptr;
+    begin(v, &p);
+    for (size_t i = 0; i < values.size(); ++i) p[i] = values[i];
+}
+
+std::vector<std::pair<std::string, Writer>> writers() {
+    std::vector<std::pair<std::string, Writer>> w;
+    w.push_back({"bool", [](auto* b) { q_Bool v = 1; qarca_archiveObjectSave_byValue_q_Bool(b, &v); }});
+    w.push_back({"uint8", [](auto* b) { q_UInt8 v = 0xFF; qarca_archiveObjectSave_byValue_q_UInt8(b, &v); }});
+    w.push_back({"int16", [](auto* b) { q_Int16 v = -2; qarca_archiveObjectSave_byValue_q_Int16(b, &v); }});
+    w.push_back({"uint16", [](auto* b) { q_UInt16 v = 0xBEEF; qarca_archiveObjectSave_byValue_q_UInt16(b, &v); }});
+    w.push_back({"uint32", [](auto* b) { q_UInt32 v = 0x12345678; qarca_archiveObjectSave_byValue_q_UInt32(b, &v); }});
+    w.push_back({"float", [](auto* b) { float v = 1.5f; qarca_archiveObjectSave_byValue_float(b, &v); }});
+    w.push_back({"double", [](auto* b) { double v = -0.0; qarca_archiveObjectSave_byValue_double(b, &v); }});
+    w.push_back({"rect32", [](auto* b) { qstd_rect32 v{1, 2, 3, 4}; qarca_archiveObjectSave_byValue_qstd_rect32(b, &v); }});
+    w.push_back({"pair32", [](auto* b) { qstd_pair32 v{1, -2}; qarca_archiveObjectSave_byValue_qstd_pair32(b, &v); }});
+    w.push_back({"span32", [](auto* b) { qstd_span32 v{5, 6}; qarca_archiveObjectSave_byValue_qstd_span32(b, &v); }});
+    w.push_back({"rectD", [](auto* b) { qstd_rectD v{0.5, 1, 2, 4}; qarca_archiveObjectSave_byValue_qstd_rectD(b, &v); }});
+    w.push_back({"pairD", [](auto* b) { qstd_pairD v{1e300, -1e-300}; qarca_archiveObjectSave_byValue_qstd_pairD(b, &v); }});
+    w.push_back({"vector8", [](auto* b) {
+                     qstd_vector8 v;
+                     fill<qstd_vector8, uint8_t>(&v, qstd_vector8_construct, qstd_vector8_resize, qstd_vector8_getBegin, {1, 2, 3});
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, &v);
+                     qstd_vector8_destruct(&v);
+                 }});
+    w.push_back({"vector32s", [](auto* b) {
+                     qstd_vector32s v;
+                     fill<qstd_vector32s, int32_t>(&v, qstd_vector32s_construct, qstd_vector32s_resize,
+                                                   qstd_vector32s_getBegin, {std::numeric_limits<int32_t>::min(), 0, 7});
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, &v);
+                     qstd_vector32s_destruct(&v);
+                 }});
+    w.push_back({"vectord", [](auto* b) {
+                     qstd_vectord v;
+                     fill<qstd_vectord, double>(&v, qstd_vectord_construct, qstd_vectord_resize, qstd_vectord_getBegin,
+                                                {0.25, -1.0});
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, &v);
+                     qstd_vectord_destruct(&v);
+                 }});
+    w.push_back({"vectorChar32", [](auto* b) {
+                     qstd_vectorChar32 v;
+                     fill<qstd_vectorChar32, qstd_char32>(&v, qstd_vectorChar32_construct, qstd_vectorChar32_resize,
+                                                          qstd_vectorChar32_getBegin, {U'x', U'\U0001F600'});
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, &v);
+                     qstd_vectorChar32_destruct(&v);
+                 }});
+    w.push_back({"empty_vectors", [](auto* b) {
+                     qstd_vector8 v8;
+                     qstd_vector32s v32;
+                     qstd_vectord vd;
+                     qstd_vectorChar32 vc;
+                     qstd_vector8_construct(&v8, 0);
+                     qstd_vector32s_construct(&v32, 0);
+                     qstd_vectord_construct(&vd, 0);
+                     qstd_vectorChar32_construct(&vc, 0);
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, &v8);
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, &v32);
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, &vd);
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, &vc);
+                     qstd_vector8_destruct(&v8);
+                     qstd_vector32s_destruct(&v32);
+                     qstd_vectord_destruct(&vd);
+                     qstd_vectorChar32_destruct(&vc);
+                 }});
+    // A caller's own element (tag 0x1234) framing raw fields and a nested element.
+    w.push_back({"caller_framed", [](auto* b) {
+                     int32_t start = 0;
+                     qstd_vector8_getSize(&b->bytes, &start);
+                     qarca_archiveObjectSave_writePreamble(b, 1, 0x1234);
+                     TCHAR c = u'\u00e9';
+                     q_UInt64 big = std::numeric_limits<q_UInt64>::max();
+                     const q_UInt16 words[] = {1, 2};
+                     q_Bool t = 1;
+                     qarca_archiveObjectSave_pushBack_TCHAR(b, &c);
+                     qarca_archiveObjectSave_pushBack_q_UInt64(b, &big);
+                     qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(b, words, 2);
+                     qarca_archiveObjectSave_byValue_q_Bool(b, &t);
+                     int32_t end = 0;
+                     qstd_vector8_getSize(&b->bytes, &end);
+                     uint8_t* first = nullptr;
+                     qstd_vector8_getBegin(&b->bytes, &first);
+                     const uint32_t length = static_cast<uint32_t>(end - start);
+                     for (int i = 0; i < 4; ++i) first[start + 4 + i] = static_cast<uint8_t>(length >> (8 * i));
+                 }});
+    w.push_back({"reference", [](auto* b) {
+                     qarca_archiveObjectSave_writePreamble(b, 0, 0x8009);
+                     uint8_t* first = nullptr;
+                     qstd_vector8_getBegin(&b->bytes, &first);
+                     first[4] = 8;
+                 }});
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    std::filesystem::create_directories(root / "archive");
+    std::filesystem::create_directories(root / "elements");
+    qarca_archiveSave everything;
+    qarca_archiveSave_construct(&everything);
+    int count = 0;
+    for (const auto& [name, write] : writers()) {
+        qarca_archiveObjectSave object;
+        qarca_archiveObjectSave_construct(&object);
+        write(&object);
+        qarca_archiveSave archive;
+        qarca_archiveSave_construct(&archive);
+        qarca_archiveSave_appendObject(&archive, &object);
+        qarca_archiveSave_appendObject(&everything, &object);
+        writeFile(root / "elements" / name, contentOf(object.bytes));
+        writeFile(root / "archive" / name, contentOf(archive.bytes));
+        qarca_archiveSave_destruct(&archive);
+        qarca_archiveObjectSave_destruct(&object);
+        ++count;
+    }
+    writeFile(root / "archive" / "everything", contentOf(everything.bytes));
+    writeFile(root / "archive" / "empty", Bytes{0x15, 0xDA, 0xA3, 0xBA});
+    qarca_archiveSave_destruct(&everything);
+    std::printf("wrote %d seeds of each kind in %s\n", count, argv[1]);
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Arbitrary bytes as an archive: when verification accepts them, every
+// element and every loader stays inside them.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "walk.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    // A copy of exactly the input's size, so that a read past it is caught.
+    std::vector<uint8_t> bytes(data, data + size);
+    int32_t bad = 0;
+    if (qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(size), &bad) == 0)
+        fuzzing::walkArchive(bytes.data(), static_cast<int32_t>(size));
+    return 0;
+}

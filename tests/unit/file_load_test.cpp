@@ -1,0 +1,121 @@
+// Archive files read back: what a load leaves in the vector and the view
+// when the file is missing, is no archive, or is not a plain file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "file_support.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+const Bytes kBefore{9, 8, 7};
+
+class FileLoad : public ::testing::Test {
+protected:
+    TempDir dir;
+    Vector8 bytes{kBefore};
+    qarca_archiveLoad view = sentinelView();
+    int32_t load(const std::string& path) {
+        return qarca_archiveLoad_loadFilename(&view, &bytes.handle, utf16(path).c_str());
+    }
+    void expectUntouched() {
+        EXPECT_EQ(bytes.bytes(), kBefore);
+        EXPECT_TRUE(sameView(view, sentinelView()));
+    }
+};
+
+TEST_F(FileLoad, AMissingFileCannotBeOpened) {
+    EXPECT_EQ(load(dir.path("missing.arc")), qarca_fileOpenFailed);
+    expectUntouched();
+}
+
+TEST_F(FileLoad, AnArchiveReplacesWhatTheVectorHeld) {
+    const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
+    writeFile(dir.path("a.arc"), archive);
+    ASSERT_EQ(load(dir.path("a.arc")), 0);
+    EXPECT_EQ(bytes.bytes(), archive);
+    EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
+    EXPECT_EQ(view.cursor, view.begin);
+    q_UInt8 value = 0;
+    EXPECT_EQ(qarca_archiveLoad_byValue_q_UInt8(&view, &value), 0);
+    EXPECT_EQ(value, 0x2A);
+}
+
+// Files that are not archives, short ones included: the magic test never
+// reads past the bytes the file has.
+class FileLoadNotArchive : public FileLoad, public ::testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(FileContents, FileLoadNotArchive,
+                         ::testing::Values("", "15", "15 DA", "15 DA A3", "15 DA A3 BB", "BA A3 DA 15 00",
+                                           "68 65 6C 6C 6F 20 77 6F 72 6C 64 0A"));
+
+TEST_P(FileLoadNotArchive, TheVectorHoldsTheFileAndTheViewIsUntouched) {
+    const Bytes content = hex(GetParam());
+    writeFile(dir.path("x"), content);
+    EXPECT_EQ(load(dir.path("x")), qarca_bufferNotArchive);
+    EXPECT_EQ(bytes.bytes(), content);
+    EXPECT_TRUE(sameView(view, sentinelView()));
+}
+
+// Things that open but have no size to trust. The pipes are opened without
+// waiting for a writer; one has data waiting in it, one has no writer at all.
+struct Special {
+    const char* what;
+    std::function<std::string(TempDir&, int& writer)> make;  // may leave a writer open
+};
+
+class FileLoadNotRegular : public FileLoad, public ::testing::WithParamInterface<Special> {
+protected:
+    void TearDown() override {
+        if (writer >= 0) close(writer);
+    }
+    int writer = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    FileKinds, FileLoadNotRegular,
+    ::testing::Values(Special{"directory",
+                              [](TempDir& d, int&) {
+                                  std::filesystem::create_directory(d.path("sub"));
+                                  return d.path("sub");
+                              }},
+                      Special{"fifo_without_writer",
+                              [](TempDir& d, int&) {
+                                  mkfifo(d.path("pipe").c_str(), 0600);
+                                  return d.path("pipe");
+                              }},
+                      Special{"fifo_with_data",
+                              [](TempDir& d, int& writer) {
+                                  mkfifo(d.path("pipe").c_str(), 0600);
+                                  writer = open(d.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+                                  const uint8_t archive[4] = {0x15, 0xDA, 0xA3, 0xBA};
+                                  EXPECT_EQ(write(writer, archive, sizeof archive), 4);
+                                  return d.path("pipe");
+                              }},
+                      Special{"device", [](TempDir&, int&) { return std::string("/dev/zero"); }}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_P(FileLoadNotRegular, CannotBeMeasured) {
+    const std::string path = GetParam().make(dir, writer);
+    const size_t descriptors = openDescriptors();
+    EXPECT_EQ(load(path), qarca_fileReadIncomplete);
+    expectUntouched();
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(FileLoad, AFileOf2GiBOrMoreCannotBeMeasured) {
+    const std::string path = dir.path("huge");
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    // Sparse: no disk space taken.
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
+    close(fd);
+    EXPECT_EQ(load(path), qarca_fileReadIncomplete);
+    expectUntouched();
+}
+
+}  // namespace
