@@ -164,6 +164,27 @@ static inline int32_t qstd_vector8_pushBack_inline(qstd_vector8* vector, const u
     return qstd_vector8_pushBack(vector, byte);
 }
 
+/* Appends count bytes exactly as count qstd_vector8_pushBack calls would:
+ * the same bytes, the status of the last call, stopping at the first failure.
+ * With room in the vector that is one copy. */
+static inline int32_t qstd_vector8_pushBackRun_inline(qstd_vector8* vector, const uint8_t* bytes, int32_t count) {
+    int32_t status = 0;
+    int32_t i;
+#ifndef QSTD_NO_INLINE
+    if (count >= 0 && vector->capacity - vector->size >= count) {
+        uint8_t* data = vector->heap ? vector->heap : vector->inlineStore;
+        if (count > 0) memcpy(data + vector->size, bytes, (size_t)count);
+        vector->size += count;
+        return 0;
+    }
+#endif
+    for (i = 0; i < count; ++i) {
+        status = qstd_vector8_pushBack_inline(vector, bytes + i);
+        if (status < 0) return status;
+    }
+    return status;
+}
+
 static inline int32_t qstd_vector8_getSize_inline(const qstd_vector8* vector, int32_t* size) {
 #ifndef QSTD_NO_INLINE
     if (vector->size <= INT32_MAX) {

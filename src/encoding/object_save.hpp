@@ -12,17 +12,13 @@
 
 namespace dizarev::save {
 
-// Bytes go in one service call each; the status of the last call is the
-// result, and the first failure stops the run.
+// Bytes go in as one service call each (a run with room is one copy, which
+// is the same); the status of the last call is the result, and the first
+// failure stops the run.
 inline int32_t pushByte(qstd_vector8* buffer, uint8_t byte) { return qstd_vector8_pushBack_inline(buffer, &byte); }
 
 inline int32_t pushBytes(qstd_vector8* buffer, const uint8_t* bytes, int32_t count) {
-    int32_t status = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        status = pushByte(buffer, bytes[i]);
-        if (status < 0) return status;
-    }
-    return status;
+    return qstd_vector8_pushBackRun_inline(buffer, bytes, count);
 }
 
 template <class T>
