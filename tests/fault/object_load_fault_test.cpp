@@ -62,8 +62,12 @@ TEST_F(ObjectLoadFault, GeometricDoublesStoreTheMembersBeforeTheFailingOne) {
         EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_rectD(&view, target), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 8 + 8 * failing);
         for (int64_t m = 0; m < 4; ++m) {
-            if (m < failing - 1) EXPECT_EQ(out[m], rect.left + static_cast<double>(m));
-            if (m >= failing) EXPECT_EQ(out[m], -1);  // later members untouched
+            if (m < failing - 1) {
+                EXPECT_EQ(out[m], rect.left + static_cast<double>(m));
+            }
+            if (m >= failing) {
+                EXPECT_EQ(out[m], -1);  // later members untouched
+            }
         }
     }
     const qstd_pairD pair{5.0, 6.0};

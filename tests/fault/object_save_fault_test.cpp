@@ -102,12 +102,7 @@ TEST_P(ObjectSavePositive, PassesOnOnlyTheLastCallsStatus) {
     EXPECT_EQ(status, GetParam().passedOn ? kPositive : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ObjectSavePositive, ::testing::ValuesIn(kPositiveCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ObjectSavePositive, ::testing::ValuesIn(kPositiveCases), RowName());
 
 TEST_F(ObjectSaveFault, FloatCopyFailureAppendsNothing) {
     ObjectSave buffer;

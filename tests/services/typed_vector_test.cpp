@@ -34,16 +34,16 @@ using Apis = ::testing::Types<
 template <class A>
 class TypedVector : public ::testing::Test {
 protected:
-    using Element = typename A::Element;
+    using Value = typename A::Element;
     TypedVector() { EXPECT_EQ(A::construct(&vector, 0), 0); }
     ~TypedVector() override { A::destruct(&vector); }
 
-    std::vector<Element> elements() {
+    std::vector<Value> elements() {
         int32_t size = -1;
-        const Element* first = nullptr;
+        const Value* first = nullptr;
         EXPECT_EQ(A::getSize(&vector, &size), 0);
         EXPECT_EQ(A::getBeginConst(&vector, &first), 0);
-        return std::vector<Element>(first, first + size);
+        return std::vector<Value>(first, first + size);
     }
 
     typename A::Vector vector;

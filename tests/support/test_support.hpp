@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -35,6 +36,17 @@ inline std::string toHex(const Bytes& bytes) {
     }
     return out;
 }
+
+// A gtest name for a table row: its `name`, with anything but letters and digits as '_'.
+struct RowName {
+    template <class Info>
+    std::string operator()(const Info& row) const {
+        std::string out = row.param.name;
+        for (char& c : out)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return out;
+    }
+};
 
 inline Bytes bytesOf(const qstd_vector8& vector) {
     const uint8_t* first = nullptr;

@@ -129,13 +129,7 @@ TEST_P(ObjectSaveBytes, WritesExactlyTheFormatsBytes) {
     EXPECT_EQ(toHex(buffer.bytes()), toHex(hex(GetParam().expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ObjectSaveBytes, ::testing::ValuesIn(kWrittenCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ObjectSaveBytes, ::testing::ValuesIn(kWrittenCases), RowName());
 
 TEST(ObjectSaveArrays, CountOfZeroOrLessAppendsNothing) {
     const q_UInt8 bytes[] = {1};

@@ -54,19 +54,18 @@ TEST_P(Verify, ArchiveAndElementRunAgree) {
     int32_t bad = -1;
     EXPECT_EQ(qarca_archiveLoad_verifyBuffer(archive.data(), static_cast<int32_t>(archive.size()), &bad),
               GetParam().status);
-    if (GetParam().status != 0) EXPECT_EQ(bad, GetParam().badPosition);
+    if (GetParam().status != 0) {
+        EXPECT_EQ(bad, GetParam().badPosition);
+    }
     bad = -1;
     EXPECT_EQ(qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &bad),
               GetParam().status);
-    if (GetParam().status != 0) EXPECT_EQ(bad, GetParam().badPosition);
+    if (GetParam().status != 0) {
+        EXPECT_EQ(bad, GetParam().badPosition);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Verify, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, Verify, ::testing::ValuesIn(kCases), RowName());
 
 TEST(VerifyMagic, AnythingButTheMagicIsNoArchive) {
     for (const char* bytes : {"", "15", "15 DA A3", "15 DA A3 BB", "00 00 00 00 09 00 00 80 09 00 00 00 01"}) {
