@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# A long fuzzing campaign: every target for SECONDS (default 600) each, in the
-# sanitizer build, with a persistent corpus under build/asan/fuzz/corpus.
+# A long fuzzing campaign: every target for SECONDS (default 600) on JOBS
+# parallel jobs (default: all cores), in the sanitizer build, with a corpus
+# kept under build/asan/fuzz/corpus. Logs and any crash inputs go to
+# build/asan/fuzz/campaign/.
 #   tools/fuzz.sh [SECONDS] [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,14 +10,16 @@ seconds="${1:-600}"
 jobs="${2:-$(nproc)}"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-build=build/asan/fuzz
+build="$(pwd)/build/asan/fuzz"
 "$build/make_seeds" "$build/seeds" >/dev/null
 for entry in verify_buffer:archive verify_elements:elements load_file:archive; do
     name="${entry%%:*}"
     seeds="${entry##*:}"
-    mkdir -p "$build/corpus/$name"
-    echo "== $name for ${seconds}s on $jobs jobs"
-    "$build/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -jobs="$jobs" -workers="$jobs" -artifact_prefix="$build/$name-" \
-        "$build/corpus/$name" "$build/seeds/$seeds"
+    work="$build/campaign/$name"
+    mkdir -p "$build/corpus/$name" "$work"
+    echo "== $name for ${seconds}s on $jobs jobs (logs in $work)"
+    (cd "$work" && "$build/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -jobs="$jobs" -workers="$jobs" -artifact_prefix="$work/" \
+        "$build/corpus/$name" "$build/seeds/$seeds")
+    grep -h "stat::number_of_executed_units\|DONE" "$work"/fuzz-*.log || true
 done
