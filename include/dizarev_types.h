@@ -2,8 +2,9 @@
  *
  * Every dizarev function returns an int32_t status. Zero or positive is
  * success, negative is failure: test the sign only. A failure of a service
- * (rodave, deduder) is passed on unchanged; on success a function returns the
- * non-negative status of the last service call it made, not always 0.
+ * (rodave, deduder) is passed on unchanged. On success a function returns the
+ * non-negative status of the step its comment names (most often the last
+ * service call it made), which need not be 0.
  */
 #ifndef DIZAREV_TYPES_H
 #define DIZAREV_TYPES_H

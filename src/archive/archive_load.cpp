@@ -43,15 +43,17 @@ int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first) {
 }
 
 // begin walks over the matching magic bytes; a save archive shorter than the
-// magic is no archive, and nothing past its bytes is read.
+// magic is no archive, and nothing past its bytes is read. A failed query
+// leaves the view as it was.
 static int32_t assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* archive) {
-    const int32_t status = qstd_vector8_getBeginConst_inline(&archive->bytes, &view->begin);
+    const uint8_t* first = nullptr;
+    const int32_t status = qstd_vector8_getBeginConst_inline(&archive->bytes, &first);
     if (status < 0) return status;
     intptr_t size = 0;
     const int32_t sized = qstd_vector8_getSizeIntPtr_inline(&archive->bytes, &size);
     if (sized < 0) return sized;
-    const int32_t matched = matchMagic(view->begin, size);
-    view->begin += matched;
+    const int32_t matched = matchMagic(first, size);
+    view->begin = first + matched;
     if (matched != format::kMagicSize) return qarca_saveBufferNotArchive;
     view->cursor = view->begin;
     return status;
