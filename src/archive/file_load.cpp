@@ -118,20 +118,18 @@ static int32_t readWhole(const TCHAR* path, qstd_vector8* bytes, uint8_t** first
     return status;
 }
 
-}  // namespace dizarev::file
-
-using namespace dizarev;
-
-extern "C" {
-
 // A file of fewer than 4 bytes is no archive, and nothing past its end is read.
-int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path) {
+static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path) {
     uint8_t* first = nullptr;
     int64_t size = 0;
-    const int32_t status = file::readWhole(path, bytes, &first, &size);
+    const int32_t status = readWhole(path, bytes, &first, &size);
     if (status < 0) return status;
     if (archive::matchMagic(first, size) != format::kMagicSize) return qarca_bufferNotArchive;
     return archive::setBuffer(view, first);
 }
 
-}  // extern "C"
+}  // namespace dizarev::file
+
+extern "C" int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path) {
+    return dizarev::file::loadFilename(view, bytes, path);
+}

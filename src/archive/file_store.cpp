@@ -160,21 +160,19 @@ static int32_t replaceContent(const TCHAR* path, const uint8_t* bytes, int32_t s
 
 #endif
 
-}  // namespace dizarev::file
-
-using namespace dizarev;
-
-extern "C" {
-
 // The archive's bytes and size first: a failure of either returns before any
 // file is touched, and on success the size query's status is the result.
-int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const TCHAR* path) {
+static int32_t storeFilename(const qarca_archiveSave* archive, const TCHAR* path) {
     const uint8_t* first = nullptr;
     int32_t size = 0;
     const int32_t status = archive::getBuffer(archive, &first, &size);
     if (status < 0) return status;
-    const int32_t stored = file::replaceContent(path, first, size);
+    const int32_t stored = replaceContent(path, first, size);
     return stored < 0 ? stored : status;
 }
 
-}  // extern "C"
+}  // namespace dizarev::file
+
+extern "C" int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const TCHAR* path) {
+    return dizarev::file::storeFilename(archive, path);
+}
