@@ -17,20 +17,20 @@ int32_t viewDestroy(void* view) { return qarca_archiveObjectLoad_destruct(static
 
 // A bookmark: begin null, cursor the source's position as an offset from null.
 static int32_t constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    const uintptr_t position = distance(source->begin, source->cursor);
+    const uintptr_t position = load::positionOf(*source);
     const bool same = view == source;
     clear(view);
-    if (!same) view->cursor = advance(nullptr, position);
+    if (!same) load::makeBookmark(*view, position);
     return 0;
 }
 
 static int32_t assign(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    if (view != source) view->cursor = advance(view->begin, distance(source->begin, source->cursor));
+    if (view != source) load::moveToPositionOf(*view, *source);
     return 0;
 }
 
 int32_t getPosition(const qarca_archiveLoad* view, int32_t* position) {
-    *position = static_cast<int32_t>(distance(view->begin, view->cursor));
+    *position = static_cast<int32_t>(load::positionOf(*view));
     return 0;
 }
 

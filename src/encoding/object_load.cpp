@@ -13,11 +13,12 @@ static int32_t clear(qarca_archiveObjectLoad* view) {
 }
 
 static int32_t constructCopy(qarca_archiveObjectLoad* view, const qarca_archiveObjectLoad* source) {
-    const qarca_archiveObjectLoad from = *source;  // view may be source
+    const uintptr_t position = positionOf(*source);  // view may be source
+    const bool same = view == source;
     clear(view);
     CleanupList cleanup;
     cleanup.add(qsys_cleanupOutputUnderConstruction, view, destroyAs<qarca_archiveObjectLoad, clear>);
-    if (view != source) makeBookmark(*view, from);
+    if (!same) makeBookmark(*view, position);
     return cleanup.run(0);
 }
 

@@ -103,14 +103,22 @@ int32_t loadElement(qarca_archiveObjectLoad* view, typename Element::Value& out)
 }
 
 // Read positions are offsets from begin; a bookmark holds one as an offset
-// from null. Done in integers, since a bookmark addresses no bytes.
-inline void makeBookmark(qarca_archiveObjectLoad& bookmark, const qarca_archiveObjectLoad& source) {
-    bookmark.begin = nullptr;
-    bookmark.cursor = advance(nullptr, distance(source.begin, source.cursor));
+// from null. Done in integers, since a bookmark addresses no bytes. Both
+// kinds of view (element and archive) carry the same two addresses.
+template <class View>
+uintptr_t positionOf(const View& view) {
+    return distance(view.begin, view.cursor);
 }
 
-inline void moveToPositionOf(qarca_archiveObjectLoad& view, const qarca_archiveObjectLoad& source) {
-    view.cursor = advance(view.begin, distance(source.begin, source.cursor));
+template <class View>
+void makeBookmark(View& bookmark, uintptr_t position) {
+    bookmark.begin = nullptr;
+    bookmark.cursor = advance(nullptr, position);
+}
+
+template <class View>
+void moveToPositionOf(View& view, const View& source) {
+    view.cursor = advance(view.begin, positionOf(source));
 }
 
 }  // namespace dizarev::load
