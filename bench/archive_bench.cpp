@@ -118,35 +118,37 @@ void BM_Dizarev_ArchiveByValueUInt32(benchmark::State& state) {
 }
 BENCHMARK(BM_Dizarev_ArchiveByValueUInt32);
 
+// The caller's vector of kDoubles doubles.
+struct DoublesVector {
+    qstd_vectord v;
+    DoublesVector() {
+        qstd_vectord_construct(&v, 0);
+        qstd_vectord_resize(&v, kDoubles);
+        double* p;
+        qstd_vectord_getBegin(&v, &p);
+        std::memcpy(p, kDoublesData.data(), kDoubles * sizeof(double));
+    }
+    ~DoublesVector() { qstd_vectord_destruct(&v); }
+};
+
 void BM_Dizarev_WriteDoubles(benchmark::State& state) {
-    qstd_vectord source;
-    qstd_vectord_construct(&source, 0);
-    qstd_vectord_resize(&source, kDoubles);
-    double* p;
-    qstd_vectord_getBegin(&source, &p);
-    std::memcpy(p, kDoublesData.data(), kDoubles * sizeof(double));
+    const DoublesVector source;
     for (auto _ : state) {
         qarca_archiveObjectSave b;
         qarca_archiveObjectSave_construct(&b);
-        qarca_archiveObjectSave_byValue_qstd_vectord(&b, &source);
+        qarca_archiveObjectSave_byValue_qstd_vectord(&b, &source.v);
         benchmark::DoNotOptimize(b.bytes.size);
         qarca_archiveObjectSave_destruct(&b);
     }
-    qstd_vectord_destruct(&source);
     state.SetBytesProcessed(state.iterations() * kDoubles * 8);
 }
 BENCHMARK(BM_Dizarev_WriteDoubles);
 
 void BM_Dizarev_ReadDoubles(benchmark::State& state) {
-    qstd_vectord source;
-    qstd_vectord_construct(&source, 0);
-    qstd_vectord_resize(&source, kDoubles);
-    double* p;
-    qstd_vectord_getBegin(&source, &p);
-    std::memcpy(p, kDoublesData.data(), kDoubles * sizeof(double));
+    const DoublesVector source;
     qarca_archiveObjectSave b;
     qarca_archiveObjectSave_construct(&b);
-    qarca_archiveObjectSave_byValue_qstd_vectord(&b, &source);
+    qarca_archiveObjectSave_byValue_qstd_vectord(&b, &source.v);
     const uint8_t* first;
     qstd_vector8_getBeginConst(&b.bytes, &first);
     qstd_vectord out;
@@ -158,7 +160,6 @@ void BM_Dizarev_ReadDoubles(benchmark::State& state) {
     }
     qstd_vectord_destruct(&out);
     qarca_archiveObjectSave_destruct(&b);
-    qstd_vectord_destruct(&source);
     state.SetBytesProcessed(state.iterations() * kDoubles * 8);
 }
 BENCHMARK(BM_Dizarev_ReadDoubles);
