@@ -46,15 +46,20 @@ const std::vector<double> kDoublesData = makeDoubles();
 
 // ---- dizarev ---------------------------------------------------------------
 
+// Each record as four by-value elements.
+void writeRecords(qarca_archiveObjectSave* b) {
+    for (const Record& r : kRecordsData) {
+        qarca_archiveObjectSave_byValue_q_UInt32(b, &r.id);
+        qarca_archiveObjectSave_byValue_double(b, &r.value);
+        qarca_archiveObjectSave_byValue_q_Bool(b, &r.flag);
+        qarca_archiveObjectSave_byValue_q_Int16(b, &r.delta);
+    }
+}
+
 std::vector<uint8_t> dizarevRecords() {
     qarca_archiveObjectSave b;
     qarca_archiveObjectSave_construct(&b);
-    for (const Record& r : kRecordsData) {
-        qarca_archiveObjectSave_byValue_q_UInt32(&b, &r.id);
-        qarca_archiveObjectSave_byValue_double(&b, &r.value);
-        qarca_archiveObjectSave_byValue_q_Bool(&b, &r.flag);
-        qarca_archiveObjectSave_byValue_q_Int16(&b, &r.delta);
-    }
+    writeRecords(&b);
     const uint8_t* first;
     const uint8_t* last;
     qstd_vector8_getBeginEndConst(&b.bytes, &first, &last);
@@ -67,12 +72,7 @@ void BM_Dizarev_WriteRecords(benchmark::State& state) {
     for (auto _ : state) {
         qarca_archiveObjectSave b;
         qarca_archiveObjectSave_construct(&b);
-        for (const Record& r : kRecordsData) {
-            qarca_archiveObjectSave_byValue_q_UInt32(&b, &r.id);
-            qarca_archiveObjectSave_byValue_double(&b, &r.value);
-            qarca_archiveObjectSave_byValue_q_Bool(&b, &r.flag);
-            qarca_archiveObjectSave_byValue_q_Int16(&b, &r.delta);
-        }
+        writeRecords(&b);
         benchmark::DoNotOptimize(b.bytes.size);
         qarca_archiveObjectSave_destruct(&b);
     }
