@@ -12,8 +12,4 @@
 #include "dizarev_rect_mode.h"
 #include "dizarev_registry.h"
 
-#define DIZAREV_VERSION_MAJOR 1
-#define DIZAREV_VERSION_MINOR 0
-#define DIZAREV_VERSION_PATCH 0
-
 #endif /* DIZAREV_H */

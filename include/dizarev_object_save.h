@@ -38,6 +38,16 @@ QARCA_API int32_t qarca_archiveObjectSave_destruct(qarca_archiveObjectSave* buff
  * the caller sets once its payload is complete. */
 QARCA_API int32_t qarca_archiveObjectSave_writePreamble(qarca_archiveObjectSave* buffer, int32_t flag, uint32_t tag);
 
+/* Closes an element the caller framed with writePreamble: sets the length
+ * word of the element whose header starts at byte offset elementStart of the
+ * buffer to (buffer size - elementStart), little-endian. Note the buffer's
+ * size before writePreamble and pass it here once the payload is complete;
+ * elements may nest, each closed after the ones inside it.
+ * qarca_failure, with nothing changed, when elementStart is negative or
+ * fewer than 8 bytes lie between it and the end. On success the status of
+ * the size query. */
+QARCA_API int32_t qarca_archiveObjectSave_closeElement(qarca_archiveObjectSave* buffer, int32_t elementStart);
+
 /* ---- raw fields (no header) ------------------------------------------- */
 
 /* One append per byte, least significant first; status of the last append. */

@@ -17,6 +17,7 @@
 #endif
 
 #include "deduder.h"
+#include "dizarev_version.h"
 #include "rodave.h"
 
 #if defined(_WIN32)
@@ -34,6 +35,10 @@ extern "C" {
 #endif
 
 /* ---- status codes ----------------------------------------------------- */
+
+/* These definitions are the one list of the library's statuses: the build
+ * reads them (and rodave's qstd_status constants) to make the name table of
+ * qarca_statusName, so a new status is added here and nowhere else. */
 
 /* A pointer that the rectangle mode needs is null; the registry could not be created. */
 #define qarca_failure ((int32_t)0x80000000)
@@ -59,6 +64,16 @@ extern "C" {
 #define qarca_fileReadIncomplete ((int32_t)0x80000D8D)
 /* The rectangle load mode's buffer does not begin with the archive magic. */
 #define qarca_modeBufferNotArchive ((int32_t)0x800016AA)
+
+/* The name of a status constant as spelled in the headers
+ * ("qarca_elementTypeMismatch", "qstd_statusOutOfMemory"); "success" for 0
+ * and every positive status; "unknown status" for any other negative value.
+ * Never null: a static string that lives as long as the library. */
+QARCA_API const char* qarca_statusName(int32_t status);
+
+/* The library's version, major * 10000 + minor * 100 + patch: equal to the
+ * DIZAREV_VERSION_NUMBER of the headers it was built with. */
+QARCA_API int32_t qarca_versionNumber(void);
 
 /* ---- value types ------------------------------------------------------ */
 

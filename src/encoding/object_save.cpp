@@ -32,6 +32,21 @@ int32_t pushUInt16Array(qstd_vector8* buffer, const q_UInt16* values, int32_t co
     return status;
 }
 
+// The length word of a caller-framed element, from the buffer's size now.
+// Checked before anything is written: an element start that leaves no room
+// for a header changes nothing.
+static int32_t closeElement(qarca_archiveObjectSave* buffer, int32_t elementStart) {
+    int32_t size = 0;
+    const int32_t sized = qstd_vector8_getSize_inline(&buffer->bytes, &size);
+    if (sized < 0) return sized;
+    if (elementStart < 0 || size - elementStart < format::kHeaderSize) return qarca_failure;
+    uint8_t* first = nullptr;
+    const int32_t status = qstd_vector8_getBegin_inline(&buffer->bytes, &first);
+    if (status < 0) return status;
+    storeLittleEndian(first + elementStart + format::kLengthOffset, static_cast<uint32_t>(size - elementStart));
+    return sized;
+}
+
 static int32_t construct(qarca_archiveObjectSave* buffer) { return qstd_vector8_construct(&buffer->bytes, 0); }
 
 static int32_t destruct(qarca_archiveObjectSave* buffer) { return qstd_vector8_destruct(&buffer->bytes); }
@@ -66,6 +81,9 @@ int32_t qarca_archiveObjectSave_assign(qarca_archiveObjectSave* buffer, const qa
 int32_t qarca_archiveObjectSave_destruct(qarca_archiveObjectSave* buffer) { return save::destruct(buffer); }
 int32_t qarca_archiveObjectSave_writePreamble(qarca_archiveObjectSave* buffer, int32_t flag, uint32_t tag) {
     return save::writePreamble(&buffer->bytes, flag, tag);
+}
+int32_t qarca_archiveObjectSave_closeElement(qarca_archiveObjectSave* buffer, int32_t elementStart) {
+    return save::closeElement(buffer, elementStart);
 }
 int32_t qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(qarca_archiveObjectSave* buffer, const q_UInt8* values,
                                                              int32_t count) {

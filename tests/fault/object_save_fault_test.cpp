@@ -177,3 +177,33 @@ TEST_F(ObjectSaveFault, ConstructCopyDestroysItsOutputWhenTheCopyFails) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// closeElement: a failed size or begin query is returned and nothing is
+// written; on success the size query's status is the result.
+TEST_F(ObjectSaveFault, CloseElementPassesOnItsQueries) {
+    const Bytes open = hex("07 00 00 80 00 00 00 00 01");
+    for (qstd_faultOperation op : {qstd_fault_vector8_getSize, qstd_fault_vector8_getBegin}) {
+        ObjectSave buffer;
+        ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
+        const q_UInt8 byte = 1;
+        ASSERT_GE(qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &byte), 0);
+        failNth(op, 1);
+        EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), kInjected) << op;
+        qstd_fault_reset();
+        EXPECT_EQ(buffer.bytes(), open) << op;
+    }
+    ObjectSave buffer;
+    ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
+    succeedNth(qstd_fault_vector8_getSize, 1);
+    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), kPositive);
+    succeedNth(qstd_fault_vector8_getBegin, 1);
+    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), 0) << "the begin query is not the result";
+    qstd_fault_reset();
+    EXPECT_EQ(buffer.bytes(), hex("07 00 00 80 08 00 00 00"));
+}
+
+}  // namespace
