@@ -3,6 +3,8 @@
 #   tools/dev.sh demo   builds everything (release) and runs the demo
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build
+#   tools/dev.sh bench  builds the release build and prints the benchmark table
+#                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,8 +43,14 @@ case "${1:-}" in
         build asan
         ctest --preset asan
         ;;
+    bench)
+        ensure_packages
+        build release
+        shift
+        build/release/bench/dizarev_bench --benchmark_repetitions=3 "$@"
+        ;;
     *)
-        echo "usage: tools/dev.sh demo|test" >&2
+        echo "usage: tools/dev.sh demo|test|bench" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,314 @@
+// W3: one vector of 1,000,000 doubles written as one element. W4: read back
+// into the caller's vector, kept across reads as a caller reading archive
+// after archive keeps it. Also W3 at 10^3 to 10^8 bytes, for how its cost
+// grows, and the peak bytes a W3 write holds.
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/vector.hpp>
+#include <cbor.h>
+#include <msgpack.h>
+
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "data.hpp"
+#include "heap_hook.hpp"
+#include "peers.hpp"
+#include "suite.hpp"
+
+namespace bench {
+namespace {
+
+constexpr int64_t kDoubles = 1000000;
+
+// The doubles of one size, in the caller's vector, and their archive as the
+// hand-written encoder writes it.
+struct Doubles {
+    std::vector<double> values;
+    VectorD vector;
+    std::vector<uint8_t> archive;
+    explicit Doubles(int64_t n) : values(makeDoubles(n)), vector(values), archive(16 + 8 * values.size()) {
+        handWrite(archive.data());
+    }
+    size_t size() const { return values.size(); }
+    uint8_t* handWrite(uint8_t* out) const {
+        out = putMagic(out);
+        out = putHeader(out, 67, static_cast<uint32_t>(12 + 8 * size()));
+        out = put(out, static_cast<int32_t>(size()));
+        std::memcpy(out, values.data(), 8 * size());
+        return out + 8 * size();
+    }
+};
+
+const Doubles& doublesOf(int64_t n) {
+    static std::map<int64_t, std::unique_ptr<Doubles>> made;
+    auto& slot = made[n];
+    if (!slot) slot = std::make_unique<Doubles>(n);
+    return *slot;
+}
+
+// ---- writers -------------------------------------------------------------------
+
+int32_t dizarevWrite(const Doubles& d, Archive& archive) {
+    return qarca_archiveSave_byValue_qstd_vectord(&archive.handle, &d.vector.handle);
+}
+
+void msgpackWrite(const Doubles& d, msgpack_sbuffer& sb) {
+    msgpack_packer pk;
+    msgpack_packer_init(&pk, &sb, msgpack_sbuffer_write);
+    msgpack_pack_array(&pk, d.size());
+    for (double value : d.values) msgpack_pack_double(&pk, value);
+}
+
+size_t cborWrite(const Doubles& d, unsigned char* out, size_t size) {
+    size_t n = cbor_encode_array_start(d.size(), out, size);
+    for (double value : d.values) n += cbor_encode_double(value, out + n, size - n);
+    return n;
+}
+
+void cerealWrite(const Doubles& d, GrowingOutput& buffer) {
+    std::ostream stream(&buffer);
+    cereal::BinaryOutputArchive archive(stream);
+    archive(d.values);
+}
+
+// ---- readers, into the caller's vector ---------------------------------------------
+
+bool msgpackRead(const msgpack_sbuffer& sb, msgpack_unpacked& result, std::vector<double>& out) {
+    return msgpackDoubles(sb.data, sb.size, result, out);
+}
+
+struct CborReader {
+    std::vector<double>* out = nullptr;
+    size_t at = 0;
+    bool typed = true;
+};
+
+cbor_callbacks cborCallbacks() {
+    cbor_callbacks c = cbor_empty_callbacks;
+    c.array_start = [](void* s, size_t n) {
+        auto* r = static_cast<CborReader*>(s);
+        r->out->resize(n);
+        r->at = 0;
+    };
+    c.float8 = [](void* s, double v) {
+        auto* r = static_cast<CborReader*>(s);
+        if (r->at < r->out->size()) (*r->out)[r->at++] = v; else r->typed = false;
+    };
+    return c;
+}
+
+bool cborRead(const std::vector<unsigned char>& bytes, std::vector<double>& out) {
+    static const cbor_callbacks callbacks = cborCallbacks();
+    CborReader reader{&out};
+    size_t offset = 0;
+    while (offset < bytes.size()) {
+        const cbor_decoder_result got =
+            cbor_stream_decode(bytes.data() + offset, bytes.size() - offset, &callbacks, &reader);
+        if (got.status != CBOR_DECODER_FINISHED) return false;
+        offset += got.read;
+    }
+    return reader.typed && reader.at == out.size();
+}
+
+bool cerealRead(const char* data, size_t size, std::vector<double>& out) {
+    MemoryInput input(data, size);
+    std::istream stream(&input);
+    cereal::BinaryInputArchive archive(stream);
+    archive(out);
+    return input.atEnd();
+}
+
+bool handRead(const std::vector<uint8_t>& archive, std::vector<double>& out) {
+    const uint8_t* at = archive.data() + 4;
+    const uint8_t* end = archive.data() + archive.size();
+    if (!headerFits(at, end, 67, 4)) return false;
+    const int32_t n = get<int32_t>(at + 8);
+    if (n < 0 || static_cast<uint64_t>(n) * 8 + 12 > get<uint32_t>(at + 4)) return false;
+    out.resize(static_cast<size_t>(n));
+    std::memcpy(out.data(), at + 12, 8 * static_cast<size_t>(n));
+    return true;
+}
+
+std::vector<unsigned char> cborBytes(const Doubles& d) {
+    std::vector<unsigned char> bytes(9 * d.size() + 9);
+    bytes.resize(cborWrite(d, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+// Growth runs stay warm: they show how the cost per value changes with size.
+void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
+    add(workload, kDizarev, {1, 8 * n},
+        [n] {
+            const Doubles& d = doublesOf(n);
+            Archive archive;
+            return dizarevWrite(d, archive) >= 0 && archive.bytes() == d.archive;
+        },
+        [n, startCold](benchmark::State& state) {
+            const Doubles& d = doublesOf(n);
+            for (auto _ : state) {
+                if (startCold) cold(state);
+                Archive archive;
+                keep(dizarevWrite(d, archive));
+            }
+        });
+}
+
+[[maybe_unused]] const bool registered = [] {
+    const Work work{1, 8 * kDoubles};
+    addDizarevWrite("W3", kDoubles, true);
+    add("W3", kMsgpack, work,
+        [] {
+            MsgpackInput input;
+            msgpackWrite(doublesOf(kDoubles), input.bytes.sb);
+            std::vector<double> out;
+            return msgpackRead(input.bytes.sb, input.result.result, out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                MsgpackBytes bytes;
+                msgpackWrite(d, bytes.sb);
+                keep(bytes.sb.size);
+            }
+        });
+    add("W3", kCbor, work,
+        [] {
+            std::vector<double> out;
+            return cborRead(cborBytes(doublesOf(kDoubles)), out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                const size_t size = 9 * d.size() + 9;
+                std::unique_ptr<unsigned char[]> out(new unsigned char[size]);
+                keep(cborWrite(d, out.get(), size));
+            }
+        });
+    add("W3", kCereal, work,
+        [] {
+            GrowingOutput buffer;
+            cerealWrite(doublesOf(kDoubles), buffer);
+            std::vector<double> out;
+            return cerealRead(buffer.data(), buffer.size(), out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                GrowingOutput buffer;
+                cerealWrite(d, buffer);
+                keep(buffer.size());
+            }
+        });
+    add("W3", kHandWritten, work,
+        [] {
+            const Doubles& d = doublesOf(kDoubles);
+            std::vector<uint8_t> out(d.archive.size());
+            d.handWrite(out.data());
+            return out == d.archive;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                std::unique_ptr<uint8_t[]> out(new uint8_t[d.archive.size()]);
+                keep(d.handWrite(out.get()));
+            }
+        });
+
+    // The same bytes copied: one copy of the payload into a kept buffer.
+    for (const char* workload : {"W3", "W4"}) {
+        add(workload, kMemcpy, work, [] { return true; },
+            [](benchmark::State& state) {
+                const Doubles& d = doublesOf(kDoubles);
+                std::vector<double> out(d.size());
+                for (auto _ : state) {
+                    cold(state);
+                    std::memcpy(out.data(), d.values.data(), 8 * d.size());
+                    keep(out.data());
+                }
+            });
+    }
+
+    add("W4", kDizarev, work,
+        [] {
+            const Doubles& d = doublesOf(kDoubles);
+            qarca_archiveLoad view = viewOver(d.archive);
+            VectorD out;
+            return qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle) >= 0 && out.holds(d.values.data(), d.size());
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            VectorD out;
+            for (auto _ : state) {
+                cold(state);
+                qarca_archiveLoad view = viewOver(d.archive);
+                keep(qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle));
+            }
+        });
+    add("W4", kMsgpack, work, [] { return true; },  // checked with W3
+        [](benchmark::State& state) {
+            MsgpackInput input;
+            msgpackWrite(doublesOf(kDoubles), input.bytes.sb);
+            std::vector<double> out;
+            for (auto _ : state) {
+                cold(state);
+                keep(msgpackRead(input.bytes.sb, input.result.result, out));
+            }
+        });
+    add("W4", kCbor, work, [] { return true; },
+        [](benchmark::State& state) {
+            const std::vector<unsigned char> bytes = cborBytes(doublesOf(kDoubles));
+            std::vector<double> out;
+            for (auto _ : state) {
+                cold(state);
+                keep(cborRead(bytes, out));
+            }
+        });
+    add("W4", kCereal, work, [] { return true; },
+        [](benchmark::State& state) {
+            GrowingOutput buffer;
+            cerealWrite(doublesOf(kDoubles), buffer);
+            std::vector<double> out;
+            for (auto _ : state) {
+                cold(state);
+                keep(cerealRead(buffer.data(), buffer.size(), out));
+            }
+        });
+    add("W4", kHandWritten, work,
+        [] {
+            std::vector<double> out;
+            return handRead(doublesOf(kDoubles).archive, out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            std::vector<double> out;
+            for (auto _ : state) {
+                cold(state);
+                keep(handRead(d.archive, out));
+            }
+        });
+
+    for (int64_t bytes = 1000; bytes <= 100000000; bytes *= 10)
+        addDizarevWrite("W3 growth " + std::to_string(bytes), bytes / 8, false);
+
+    addNote("W3 peak bytes held while writing, per archive byte", [] {
+        const Doubles& d = doublesOf(kDoubles);
+        heap::start();
+        {
+            Archive archive;
+            dizarevWrite(d, archive);
+        }
+        const heap::Figures f = heap::stop();
+        return std::to_string(static_cast<double>(f.peakBytes) / static_cast<double>(d.archive.size())) + " (" +
+               std::to_string(f.peakBytes) + " bytes for an archive of " + std::to_string(d.archive.size()) + ")";
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace bench
