@@ -68,6 +68,58 @@ DEDUDER_API int32_t qstd_vectord_getSize(const qstd_vectord* vector, int32_t* co
 DEDUDER_API int32_t qstd_vectord_getBegin(qstd_vectord* vector, double** first);
 DEDUDER_API int32_t qstd_vectord_getBeginConst(const qstd_vectord* vector, const double** first);
 
+/* ---- inline forms ------------------------------------------------------
+ *
+ * As in rodave.h: each behaves exactly like the exported function of its
+ * name, except resizeForOverwrite, which is resize without writing the
+ * elements added within the present capacity (they hold whatever they held),
+ * for callers that overwrite every one of them before anyone else can see the
+ * vector. With QSTD_NO_INLINE each calls the exported function. */
+#ifndef QSTD_NO_INLINE
+#  define QSTD_TYPED_VECTOR_FAST(work) work
+#else
+#  define QSTD_TYPED_VECTOR_FAST(work)
+#endif
+
+/* An empty vector without storage still gets a non-null address, from the
+ * exported function. */
+#define QSTD_TYPED_VECTOR_INLINE(name, T)                                                                    \
+    static inline int32_t qstd_##name##_getSize_inline(const qstd_##name* vector, int32_t* count) {          \
+        QSTD_TYPED_VECTOR_FAST(if (vector->size <= INT32_MAX) {                                               \
+            *count = (int32_t)vector->size;                                                                   \
+            return 0;                                                                                         \
+        })                                                                                                    \
+        return qstd_##name##_getSize(vector, count);                                                          \
+    }                                                                                                         \
+    static inline int32_t qstd_##name##_getBegin_inline(qstd_##name* vector, T** first) {                    \
+        QSTD_TYPED_VECTOR_FAST(if (vector->data != NULL) {                                                    \
+            *first = vector->data;                                                                            \
+            return 0;                                                                                         \
+        })                                                                                                    \
+        return qstd_##name##_getBegin(vector, first);                                                         \
+    }                                                                                                         \
+    static inline int32_t qstd_##name##_getBeginConst_inline(const qstd_##name* vector, const T** first) {   \
+        QSTD_TYPED_VECTOR_FAST(if (vector->data != NULL) {                                                    \
+            *first = vector->data;                                                                            \
+            return 0;                                                                                         \
+        })                                                                                                    \
+        return qstd_##name##_getBeginConst(vector, first);                                                    \
+    }                                                                                                         \
+    static inline int32_t qstd_##name##_resizeForOverwrite_inline(qstd_##name* vector, int64_t count) {      \
+        QSTD_TYPED_VECTOR_FAST(if (count >= 0 && count <= vector->capacity) {                                 \
+            vector->size = count;                                                                             \
+            return 0;                                                                                         \
+        })                                                                                                    \
+        return qstd_##name##_resize(vector, count);                                                           \
+    }
+
+QSTD_TYPED_VECTOR_INLINE(vector32s, int32_t)
+QSTD_TYPED_VECTOR_INLINE(vectorChar32, qstd_char32)
+QSTD_TYPED_VECTOR_INLINE(vectord, double)
+
+#undef QSTD_TYPED_VECTOR_INLINE
+#undef QSTD_TYPED_VECTOR_FAST
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

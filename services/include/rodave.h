@@ -185,6 +185,21 @@ static inline int32_t qstd_vector8_pushBackRun_inline(qstd_vector8* vector, cons
     return status;
 }
 
+/* Resizes as qstd_vector8_resize does, except that bytes added within the
+ * capacity the vector already has are not written: they hold whatever they
+ * held. Only for a caller that writes every new byte itself before anyone
+ * else can see the vector. A vector that must grow, and a negative size, go
+ * to qstd_vector8_resize (new bytes zero, refusals as documented there). */
+static inline int32_t qstd_vector8_resizeForOverwrite_inline(qstd_vector8* vector, int64_t size) {
+#ifndef QSTD_NO_INLINE
+    if (size >= 0 && size <= vector->capacity) {
+        vector->size = size;
+        return 0;
+    }
+#endif
+    return qstd_vector8_resize(vector, size);
+}
+
 static inline int32_t qstd_vector8_getSize_inline(const qstd_vector8* vector, int32_t* size) {
 #ifndef QSTD_NO_INLINE
     if (vector->size <= INT32_MAX) {

@@ -44,6 +44,48 @@ inline void release(void* storage, int64_t bytes) noexcept {
     refund(bytes);
 }
 
+// Large storage starts on a page and reaches to the end of one: a whole-file
+// read or a bulk copy into storage 16 bytes into a page runs at a fraction of
+// the speed.
+inline constexpr int64_t kPageBytes = 4096;
+inline constexpr int64_t kPageAlignedFrom = 64 * 1024;
+
+inline bool onPage(const void* p) noexcept { return reinterpret_cast<uintptr_t>(p) % kPageBytes == 0; }
+
+// The storage a vector grows into, in bytes: large requests rounded up to whole pages.
+inline int64_t storageBytes(int64_t bytes) noexcept {
+    if (bytes < kPageAlignedFrom || bytes > INT64_MAX - kPageBytes) return bytes;
+    return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+}
+
+inline void* onPages(size_t size) noexcept {
+    void* storage = nullptr;
+    return posix_memalign(&storage, kPageBytes, size) == 0 ? storage : nullptr;
+}
+
+// Moves `used` bytes at current into storage of `bytes` bytes, in place of
+// `owned` (heap storage of the vector, or null when its contents live
+// elsewhere). realloc where the bytes may move keeps them where they are when
+// the heap has room behind them (and lets large blocks move by remapping
+// pages, not by copying); large storage that realloc leaves off a page moves
+// once more onto one. Null, with nothing changed, when storage can't be had.
+inline void* regrow(void* owned, const void* current, int64_t used, int64_t bytes) noexcept {
+    const auto size = static_cast<size_t>(bytes);
+    const bool large = bytes >= kPageAlignedFrom;
+    if (owned == nullptr) {
+        void* fresh = large ? onPages(size) : std::malloc(size);
+        if (fresh != nullptr && used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
+        return fresh;
+    }
+    void* moved = std::realloc(owned, size);
+    if (moved == nullptr || !large || onPage(moved)) return moved;
+    void* aligned = onPages(size);
+    if (aligned == nullptr) return moved;  // still whole, only slower
+    if (used > 0) std::memcpy(aligned, moved, static_cast<size_t>(used));
+    std::free(moved);
+    return aligned;
+}
+
 // Where p lies within [base, base + bytes), or -1 when outside: lets an
 // argument that points into a vector follow the vector's storage when it moves.
 inline int64_t offsetWithin(const void* p, const void* base, int64_t bytes) noexcept {
@@ -54,9 +96,10 @@ inline int64_t offsetWithin(const void* p, const void* base, int64_t bytes) noex
 
 // Makes room for needed elements of elementSize bytes. The capacity at least
 // doubles, so a run of appends costs amortised constant time. The `used`
-// elements at current move to the new storage; `owned` is the heap storage
-// to give back afterwards, null when the contents live elsewhere (a byte
-// vector's inline store). Nothing changes when the storage can't be had.
+// elements at current stay the contents; `owned` is the heap storage, null
+// while the contents live elsewhere (a byte vector's inline store). The old
+// and the new storage are both charged while the bytes move. Nothing changes
+// when the storage can't be had.
 template <class T>
 inline int32_t reserve(const T* current, T*& owned, int64_t used, int64_t& capacity, int64_t needed,
                        int64_t elementSize) noexcept {
@@ -64,12 +107,19 @@ inline int32_t reserve(const T* current, T*& owned, int64_t used, int64_t& capac
     const int64_t most = INT64_MAX / elementSize;
     if (needed > most) return qstd_statusOutOfMemory;
     const int64_t grown = std::max(needed, capacity > most / 2 ? most : capacity * 2);
-    auto* fresh = static_cast<T*>(acquire(grown * elementSize));
-    if (fresh == nullptr) return qstd_statusOutOfMemory;
-    if (used > 0) std::memcpy(fresh, current, static_cast<size_t>(used * elementSize));
-    release(owned, capacity * elementSize);
-    owned = fresh;
-    capacity = grown;
+    if (grown * elementSize > largestRequest()) return qstd_statusOutOfMemory;
+    // Whole elements to the end of the last page.
+    const int64_t elements = (storageBytes(grown * elementSize) + elementSize - 1) / elementSize;
+    const int64_t bytes = elements * elementSize;
+    if (!charge(bytes)) return qstd_statusOutOfMemory;
+    void* fresh = regrow(owned, current, used * elementSize, bytes);
+    if (fresh == nullptr) {
+        refund(bytes);
+        return qstd_statusOutOfMemory;
+    }
+    if (owned != nullptr) refund(capacity * elementSize);
+    owned = static_cast<T*>(fresh);
+    capacity = elements;
     return 0;
 }
 

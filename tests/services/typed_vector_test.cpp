@@ -10,7 +10,8 @@
 
 namespace {
 
-template <class V, class E, auto Construct, auto Destruct, auto Resize, auto GetSize, auto GetBegin, auto GetBeginConst>
+template <class V, class E, auto Construct, auto Destruct, auto Resize, auto GetSize, auto GetBegin, auto GetBeginConst,
+          auto ResizeForOverwrite, auto GetSizeInline, auto GetBeginInline, auto GetBeginConstInline>
 struct Api {
     using Vector = V;
     using Element = E;
@@ -20,16 +21,24 @@ struct Api {
     static constexpr auto getSize = GetSize;
     static constexpr auto getBegin = GetBegin;
     static constexpr auto getBeginConst = GetBeginConst;
+    static constexpr auto resizeForOverwrite = ResizeForOverwrite;
+    static constexpr auto getSizeInline = GetSizeInline;
+    static constexpr auto getBeginInline = GetBeginInline;
+    static constexpr auto getBeginConstInline = GetBeginConstInline;
 };
 
 using Apis = ::testing::Types<
     Api<qstd_vector32s, int32_t, qstd_vector32s_construct, qstd_vector32s_destruct, qstd_vector32s_resize,
-        qstd_vector32s_getSize, qstd_vector32s_getBegin, qstd_vector32s_getBeginConst>,
+        qstd_vector32s_getSize, qstd_vector32s_getBegin, qstd_vector32s_getBeginConst,
+        qstd_vector32s_resizeForOverwrite_inline, qstd_vector32s_getSize_inline, qstd_vector32s_getBegin_inline,
+        qstd_vector32s_getBeginConst_inline>,
     Api<qstd_vectorChar32, qstd_char32, qstd_vectorChar32_construct, qstd_vectorChar32_destruct,
         qstd_vectorChar32_resize, qstd_vectorChar32_getSize, qstd_vectorChar32_getBegin,
-        qstd_vectorChar32_getBeginConst>,
+        qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resizeForOverwrite_inline,
+        qstd_vectorChar32_getSize_inline, qstd_vectorChar32_getBegin_inline, qstd_vectorChar32_getBeginConst_inline>,
     Api<qstd_vectord, double, qstd_vectord_construct, qstd_vectord_destruct, qstd_vectord_resize,
-        qstd_vectord_getSize, qstd_vectord_getBegin, qstd_vectord_getBeginConst>>;
+        qstd_vectord_getSize, qstd_vectord_getBegin, qstd_vectord_getBeginConst, qstd_vectord_resizeForOverwrite_inline,
+        qstd_vectord_getSize_inline, qstd_vectord_getBegin_inline, qstd_vectord_getBeginConst_inline>>;
 
 template <class A>
 class TypedVector : public ::testing::Test {
@@ -95,6 +104,64 @@ TYPED_TEST(TypedVector, GrowsGeometrically) {
         capacities.insert(this->vector.capacity);
     }
     EXPECT_LE(capacities.size(), 20u);
+}
+
+// The inline forms stand in for the exported functions, from an empty vector
+// without storage (whose address still comes from the exported function) to
+// one on the heap.
+TYPED_TEST(TypedVector, InlineFormsBehaveAsExported) {
+    using Element = typename TypeParam::Element;
+    for (const int64_t count : {0, 1, 17, 1000}) {
+        SCOPED_TRACE(count);
+        if (count > 0) {
+            ASSERT_EQ(TypeParam::resize(&this->vector, count), 0);
+        }
+        int32_t sizes[2] = {-1, -2};
+        Element* begins[2] = {};
+        const Element* constBegins[2] = {};
+        EXPECT_EQ(TypeParam::getSizeInline(&this->vector, &sizes[0]), TypeParam::getSize(&this->vector, &sizes[1]));
+        EXPECT_EQ(TypeParam::getBeginInline(&this->vector, &begins[0]), TypeParam::getBegin(&this->vector, &begins[1]));
+        EXPECT_EQ(TypeParam::getBeginConstInline(&this->vector, &constBegins[0]),
+                  TypeParam::getBeginConst(&this->vector, &constBegins[1]));
+        EXPECT_EQ(sizes[0], count);
+        EXPECT_EQ(sizes[0], sizes[1]);
+        EXPECT_EQ(begins[0], begins[1]);
+        EXPECT_NE(begins[0], nullptr);
+        EXPECT_EQ(constBegins[0], constBegins[1]);
+    }
+}
+
+// resizeForOverwrite leaves what it adds within the capacity unwritten (the
+// failure-injection build, QSTD_NO_INLINE, has only the exported resize,
+// which zeroes it); growth and refusals are the exported resize's.
+TYPED_TEST(TypedVector, ResizeForOverwriteWritesNothingWithinTheCapacity) {
+    using Element = typename TypeParam::Element;
+    ASSERT_EQ(TypeParam::resize(&this->vector, 100), 0);
+    for (int i = 0; i < 100; ++i) this->vector.data[i] = static_cast<Element>(i + 1);
+    ASSERT_EQ(TypeParam::resize(&this->vector, 10), 0);
+    const Element* storage = this->vector.data;
+
+    ASSERT_EQ(TypeParam::resizeForOverwrite(&this->vector, 100), 0);
+    const std::vector<Element> elements = this->elements();
+    ASSERT_EQ(elements.size(), 100u);
+    EXPECT_EQ(this->vector.data, storage);
+    for (int i = 0; i < 100; ++i) {
+#ifdef QSTD_NO_INLINE
+        const auto expected = static_cast<Element>(i < 10 ? i + 1 : 0);
+#else
+        const auto expected = static_cast<Element>(i + 1);
+#endif
+        EXPECT_EQ(elements[static_cast<size_t>(i)], expected) << i;
+    }
+
+    const int64_t beyond = this->vector.capacity + 1;
+    ASSERT_EQ(TypeParam::resizeForOverwrite(&this->vector, beyond), 0);
+    EXPECT_EQ(this->vector.size, beyond);
+    EXPECT_EQ(this->vector.data[beyond - 1], Element{}) << "growth zeroes, as resize does";
+    EXPECT_EQ(this->vector.data[99], elements[99]) << "kept by the growth";
+
+    EXPECT_EQ(TypeParam::resizeForOverwrite(&this->vector, -1), qstd_statusInvalidArgument);
+    EXPECT_EQ(this->vector.size, beyond);
 }
 
 // ---- the generic vector

@@ -1,6 +1,7 @@
 // The byte vector, checked edit by edit against a std::vector model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -276,6 +277,50 @@ TEST(Vector8, InlineFormsBehaveAsExported) {
         EXPECT_EQ(range[0][0], range[1][0]);
         EXPECT_EQ(range[0][1], range[1][1]);
     }
+}
+
+// resizeForOverwrite leaves the bytes it adds within the capacity unwritten
+// (the failure-injection build, QSTD_NO_INLINE, has only the exported resize,
+// which zeroes them); growth and refusals are the exported resize's.
+TEST(Vector8, ResizeForOverwriteWritesNothingWithinTheCapacity) {
+    for (const size_t size : {size_t{40}, size_t{5000}}) {  // inline store, heap
+        SCOPED_TRACE(size);
+        Vector8 vector(pattern(size, 9));
+        ASSERT_EQ(qstd_vector8_resize(&vector.v, 4), 0);
+        const uint8_t* storage = vector.begin();
+
+        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, static_cast<int64_t>(size)), 0);
+        EXPECT_EQ(vector.begin(), storage);
+        Bytes expected = pattern(size, 9);
+#ifdef QSTD_NO_INLINE
+        std::fill(expected.begin() + 4, expected.end(), uint8_t{0});
+#endif
+        EXPECT_EQ(vector.bytes(), expected);
+
+        const int64_t beyond = vector.v.capacity + 1;
+        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, beyond), 0);
+        EXPECT_EQ(vector.bytes().back(), 0) << "growth zeroes, as resize does";
+        EXPECT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, -1), qstd_statusInvalidArgument);
+        EXPECT_EQ(vector.v.size, beyond);
+    }
+}
+
+// Large storage starts on a page, however it got there: growth from the
+// inline store, from a small heap block, or a resize straight to its size.
+TEST(Vector8, LargeStorageStartsOnAPage) {
+    Vector8 pushed;
+    Vector8 resized;
+    ASSERT_EQ(qstd_vector8_resize(&resized.v, 3), 0);
+    ASSERT_EQ(qstd_vector8_resize(&resized.v, 1000), 0);
+    ASSERT_EQ(qstd_vector8_resize(&resized.v, 1 << 20), 0);
+    const Bytes run = pattern(4096, 1);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(qstd_vector8_insert(&pushed.v, pushed.begin() + pushed.v.size, run.data(), run.data() + run.size()), 0);
+    for (const Vector8* vector : {&pushed, &resized}) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(vector->v.heap) % 4096, 0u);
+        EXPECT_GE(vector->v.capacity, vector->v.size);
+    }
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(Bytes(pushed.v.heap + 4096 * i, pushed.v.heap + 4096 * (i + 1)), run) << i;
 }
 
 }  // namespace
