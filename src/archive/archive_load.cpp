@@ -13,8 +13,6 @@ int32_t clear(qarca_archiveLoad* view) {
     return 0;
 }
 
-int32_t viewDestroy(void* view) { return qarca_archiveObjectLoad_destruct(static_cast<qarca_archiveObjectLoad*>(view)); }
-
 // A bookmark: begin null, cursor the source's position as an offset from null.
 static int32_t constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
     const uintptr_t position = load::positionOf(*source);

@@ -22,8 +22,7 @@ static int32_t withMiniArchive(const qstd_rect32* rect, Use use) {
     qarca_archiveSave temporary;
     int32_t status = construct(&temporary);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &temporary, destroyAs<qarca_archiveSave, destruct>);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &temporary, destroyAs<qarca_archiveSave, destruct>);
     status = saveElement<RectElement>(&temporary, *rect);
     if (status >= 0) status = use(&temporary);
     return cleanup.run(status);
@@ -53,8 +52,7 @@ static int32_t store(const qstd_rect32* rect, uint8_t* buffer, int32_t* byteCoun
 static int32_t load(qstd_rect32* rect, const uint8_t* buffer, int32_t* byteCount) {
     qarca_archiveLoad view;
     clear(&view);
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &view, destroyAs<qarca_archiveLoad, clear>);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &view, destroyAs<qarca_archiveLoad, clear>);
     int32_t status = setBuffer(&view, buffer);
     if (status == qarca_bufferNotArchive) status = qarca_modeBufferNotArchive;
     int32_t start = 0;

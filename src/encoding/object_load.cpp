@@ -16,8 +16,7 @@ static int32_t constructCopy(qarca_archiveObjectLoad* view, const qarca_archiveO
     const uintptr_t position = positionOf(*source);  // view may be source
     const bool same = view == source;
     clear(view);
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, view, destroyAs<qarca_archiveObjectLoad, clear>);
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, view, destroyAs<qarca_archiveObjectLoad, clear>);
     if (!same) makeBookmark(*view, position);
     return cleanup.run(0);
 }
