@@ -4,9 +4,7 @@
 // untrusted bytes first.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <utility>
 
 #include "dizarev_types.h"
 #include "encoding/byte_order.hpp"
@@ -34,9 +32,7 @@ template <class T>
 int32_t pop(const uint8_t*& cursor, field::Floating<T>, T& out) {
     uint8_t block[sizeof(T)];
     for (unsigned i = 0; i < sizeof(T); ++i) block[i] = cursor[i];
-    if constexpr (std::endian::native == std::endian::big) {
-        for (unsigned i = 0; i < sizeof(T) / 2; ++i) std::swap(block[i], block[sizeof(T) - 1 - i]);
-    }
+    swapIfBigEndian(block);
     cursor += sizeof(T);
     return qsys_memory_copy_inline(sizeof(T), block, &out);
 }
