@@ -8,11 +8,10 @@
 #include "dizarev_object_load.h"
 #include "dizarev_types.h"
 #include "encoding/object_load.hpp"
+#include "encoding/read_view.hpp"
 
 namespace dizarev::archive {
 
-// A view's construct and destruct alike: no bytes, position 0.
-int32_t clear(qarca_archiveLoad* view);
 int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first);
 int32_t getPosition(const qarca_archiveLoad* view, int32_t* position);
 

@@ -51,8 +51,9 @@ static int32_t store(const qstd_rect32* rect, uint8_t* buffer, int32_t* byteCoun
 // The count read is the element's length word plus the magic's 4 bytes.
 static int32_t load(qstd_rect32* rect, const uint8_t* buffer, int32_t* byteCount) {
     qarca_archiveLoad view;
-    clear(&view);
-    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &view, destroyAs<qarca_archiveLoad, clear>);
+    load::clear(&view);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &view,
+                                destroyAs<qarca_archiveLoad, load::clear<qarca_archiveLoad>>);
     int32_t status = setBuffer(&view, buffer);
     if (status == qarca_bufferNotArchive) status = qarca_modeBufferNotArchive;
     int32_t start = 0;

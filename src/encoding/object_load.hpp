@@ -98,23 +98,4 @@ int32_t loadElement(qarca_archiveObjectLoad* view, typename Element::Value& out)
     return status;
 }
 
-// Read positions are offsets from begin; a bookmark holds one as an offset
-// from null. Done in integers, since a bookmark addresses no bytes. Both
-// kinds of view (element and archive) carry the same two addresses.
-template <class View>
-uintptr_t positionOf(const View& view) {
-    return distance(view.begin, view.cursor);
-}
-
-template <class View>
-void makeBookmark(View& bookmark, uintptr_t position) {
-    bookmark.begin = nullptr;
-    bookmark.cursor = advance(nullptr, position);
-}
-
-template <class View>
-void moveToPositionOf(View& view, const View& source) {
-    view.cursor = advance(view.begin, positionOf(source));
-}
-
 }  // namespace dizarev::load
