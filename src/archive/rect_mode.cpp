@@ -7,7 +7,7 @@
 
 namespace dizarev::archive {
 
-using RectElement = ElementType<field::Rect32, 33>;
+using RectElement = ElementTypeOf<field::Rect32>;
 
 // Wraps like the int32 it is rather than overflowing: a caller summing sizes
 // past INT32_MAX gets a negative count, never undefined behaviour.
