@@ -91,6 +91,15 @@ using VectorD = Vector<qstd_vectord, Double, double, qstd_vectord_getSize, qstd_
 using VectorChar32 = Vector<qstd_vectorChar32, Char32, qstd_char32, qstd_vectorChar32_getSize,
                             qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin>;
 
+// Whether a field kind is a vector payload, whose value is a caller's vector
+// rather than plain storage.
+template <class Kind>
+struct IsVector : std::false_type {};
+template <class V, class F, class E, auto... Ops>
+struct IsVector<Vector<V, F, E, Ops...>> : std::true_type {};
+template <class Kind>
+inline constexpr bool isVector = IsVector<Kind>::value;
+
 }  // namespace dizarev::field
 
 // The raw fields that have pushBack and popFront primitives of their own:
@@ -148,12 +157,29 @@ struct ElementType {
 template <class... E>
 struct TypeList {};
 
-#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 template <class Ignored, class... E>
 struct DropFirst {
     using type = TypeList<E...>;
 };
+
+// The table as type lists, in its order: every raw field kind, and every
+// tagged element type.
+#define DIZAREV_RAW_FIELD_ENTRY(suffix, Kind) , Kind
+using AllRawFields = DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_ENTRY)>::type;
+#undef DIZAREV_RAW_FIELD_ENTRY
+
+#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 using AllElementTypes = DropFirst<void DIZAREV_ELEMENT_TYPES(DIZAREV_ELEMENT_TYPE_ENTRY)>::type;
 #undef DIZAREV_ELEMENT_TYPE_ENTRY
+
+// The tagged type whose payload is Kind, with the tag the table gives it.
+template <class Kind, class List = AllElementTypes>
+struct FindElementType;
+template <class Kind, class First, class... Rest>
+struct FindElementType<Kind, TypeList<First, Rest...>>
+    : std::conditional_t<std::is_same_v<typename First::Payload, Kind>, std::type_identity<First>,
+                         FindElementType<Kind, TypeList<Rest...>>> {};
+template <class Kind>
+using ElementTypeOf = typename FindElementType<Kind>::type;
 
 }  // namespace dizarev

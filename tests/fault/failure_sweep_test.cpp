@@ -69,17 +69,12 @@ struct VectorWrapper<qstd_vectorChar32> {
     using type = VectorChar32;
 };
 
-template <class Kind>
-struct IsVector : std::false_type {};
-template <class V, class F, class E, auto... Ops>
-struct IsVector<field::Vector<V, F, E, Ops...>> : std::true_type {};
-
 struct SampleTag {};
 inline constexpr SampleTag kSample{};
 
 // A value of one kind, owned: the sample (the type table's last sample, or
 // a vector of all its element samples) or an empty place to load into.
-template <class Kind, bool = IsVector<Kind>::value>
+template <class Kind, bool = field::isVector<Kind>>
 class Slot {
 public:
     using Value = typename Kind::Value;
@@ -821,10 +816,6 @@ void addElementRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
     (rows.push_back(elementRow<F, typename E::Payload>()), ...);
 }
 
-#define SWEEP_RAW_ENTRY(suffix, Kind) , Kind
-using RawKinds = dizarev::DropFirst<void DIZAREV_RAW_FIELDS(SWEEP_RAW_ENTRY)>::type;
-#undef SWEEP_RAW_ENTRY
-
 std::vector<Row> allRows() {
     std::vector<Row> rows;
 
@@ -846,7 +837,7 @@ std::vector<Row> allRows() {
                            static const q_UInt16 words[3] = {0x0102, 0xFFFF, 0x8000};
                            return qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(b, words, 3);
                        })));
-    addRawRows(rows, RawKinds{});
+    addRawRows(rows, dizarev::AllRawFields{});
     addElementRows<Family::objectSave>(rows, dizarev::AllElementTypes{});
     rows.push_back(row("archiveObjectLoad_popFront_q_UInt8ArrayNoSize_",
                        maker<ArrayRead<q_UInt8, qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_>>()));
