@@ -28,59 +28,33 @@ using namespace testing_support;
 
 // ---- values of each kind -----------------------------------------------------
 
-template <class V>
-struct VectorWrapper;
-template <>
-struct VectorWrapper<qstd_vector8> {
-    using type = testing_support::Vector8;
-};
-template <>
-struct VectorWrapper<qstd_vector32s> {
-    using type = Vector32s;
-};
-template <>
-struct VectorWrapper<qstd_vectord> {
-    using type = VectorD;
-};
-template <>
-struct VectorWrapper<qstd_vectorChar32> {
-    using type = VectorChar32;
-};
-
 struct SampleTag {};
 inline constexpr SampleTag kSample{};
 
-// A value of one kind, owned: the sample (the type table's last sample, or
-// a vector of all its element samples) or an empty place to load into.
-template <class Kind, bool = field::isVector<Kind>>
-class Slot {
-public:
-    using Value = typename Kind::Value;
-    Slot() = default;
-    explicit Slot(SampleTag) : value_(Samples<Kind>::values().back()) {}
-    Value* get() { return &value_; }
-    bool sameAs(Slot& other) { return sameBits(value_, other.value_); }
-
-private:
-    Value value_{};
-};
-
+// A value of one kind, held by a fixture: the sample (the type table's last
+// sample, or a vector of all its element samples) or an empty place to load
+// into.
 template <class Kind>
-class Slot<Kind, true> {
+class HeldValue : public ::dizarev::OwnedValue<Kind> {
 public:
-    using Value = typename Kind::Value;
-    Slot() = default;
-    explicit Slot(SampleTag) : vector_(Samples<typename Kind::Element>::values()) {}
-    Value* get() { return &vector_.handle; }
-    bool sameAs(Slot& other) {
-        const auto mine = vector_.values();
-        const auto theirs = other.vector_.values();
-        return mine.size() == theirs.size() &&
-               (mine.empty() || std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(mine[0])) == 0);
+    HeldValue() = default;
+    explicit HeldValue(SampleTag) {
+        if constexpr (field::isVector<Kind>) {
+            this->assign(Samples<typename Kind::Element>::values());
+        } else {
+            this->value = Samples<Kind>::values().back();
+        }
     }
-
-private:
-    typename VectorWrapper<Value>::type vector_;
+    bool sameAs(const HeldValue& other) const {
+        if constexpr (field::isVector<Kind>) {
+            const auto mine = this->values();
+            const auto theirs = other.values();
+            return mine.size() == theirs.size() &&
+                   (mine.empty() || std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(mine[0])) == 0);
+        } else {
+            return sameBits(this->value, other.value);
+        }
+    }
 };
 
 // ---- fixtures ------------------------------------------------------------------
@@ -170,7 +144,7 @@ private:
 // The sample of Kind, saved by Save: the input of a typed append.
 template <class Kind, auto Save>
 struct SaveSample {
-    Slot<Kind> value{kSample};
+    HeldValue<Kind> value{kSample};
     int32_t operator()(qarca_archiveObjectSave* buffer) { return Save(buffer, value.get()); }
 };
 
@@ -196,8 +170,8 @@ public:
     }
 
 private:
-    Slot<Kind> sample_{kSample};
-    Slot<Kind> out_;
+    HeldValue<Kind> sample_{kSample};
+    HeldValue<Kind> out_;
     Bytes bytes_;
     qarca_archiveObjectLoad view_{};
 };
@@ -378,7 +352,7 @@ public:
     void expectAfterFailure() override { EXPECT_EQ(toHex(archive.bytes()), toHex(before_)); }
 
 private:
-    Slot<Kind> value_{kSample};
+    HeldValue<Kind> value_{kSample};
     Bytes before_;
     Bytes element_;
 };
@@ -407,8 +381,8 @@ private:
         EXPECT_EQ(position, elementSize_);
     }
     ArchiveSave archive_;
-    Slot<Kind> sample_{kSample};
-    Slot<Kind> out_;
+    HeldValue<Kind> sample_{kSample};
+    HeldValue<Kind> out_;
     qarca_archiveLoad view_{};
     int32_t elementSize_ = 0;
 };

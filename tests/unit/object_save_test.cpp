@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "test_support.hpp"
-#include "type_table.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -210,11 +210,7 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
 // the element of every tagged type is its header plus that payload.
 template <class Kind>
 class RawFieldSize : public ::testing::Test {};
-using RawKinds = ::testing::Types<field::Boolean, field::Int8, field::UInt8, field::Int16, field::UInt16,
-                                  field::TChar, field::Int32, field::UInt32, field::Char32, field::UInt64,
-                                  field::Float, field::Double, field::Pair32, field::Span32, field::Rect32,
-                                  field::PairD, field::RectD>;
-TYPED_TEST_SUITE(RawFieldSize, RawKinds);
+TYPED_TEST_SUITE(RawFieldSize, RawFieldKinds, RawFieldName);
 
 TYPED_TEST(RawFieldSize, TakesItsKindsSize) {
     for (const auto& value : Samples<TypeParam>::values()) {
