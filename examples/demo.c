@@ -46,7 +46,7 @@ int main(void) {
     int32_t size, previous = 4, position = 0;
     qarca_archiveLoad view;
     qstd_vector8 file;
-    static const TCHAR path[] = {'d', 'e', 'm', 'o', '.', 'a', 'r', 'c', 0};
+    static const qarca_TCHAR path[] = u"demo.arc";
 
     /* The caller's vectors. */
     qstd_vector8_construct(&bytes, 0);

@@ -45,7 +45,13 @@ using Int8 = Integer<q_Int8>;
 using UInt8 = Integer<q_UInt8>;
 using Int16 = Integer<q_Int16>;
 using UInt16 = Integer<q_UInt16>;
-using TChar = Integer<TCHAR>;
+using TChar = Integer<qarca_TCHAR>;
+// A path or character of the caller's is a 16-bit unit on every platform, and
+// Windows hands the same units to its wide-character calls.
+static_assert(sizeof(qarca_TCHAR) == 2);
+#ifdef _WIN32
+static_assert(sizeof(qarca_TCHAR) == sizeof(wchar_t) && alignof(qarca_TCHAR) == alignof(wchar_t));
+#endif
 using Int32 = Integer<q_Int32>;
 using UInt32 = Integer<q_UInt32>;
 using Char32 = Integer<q_Char32>;
@@ -84,6 +90,15 @@ using VectorD = Vector<qstd_vectord, Double, double, qstd_vectord_getSize, qstd_
                        qstd_vectord_resize, qstd_vectord_getBegin>;
 using VectorChar32 = Vector<qstd_vectorChar32, Char32, qstd_char32, qstd_vectorChar32_getSize,
                             qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin>;
+
+// Whether a field kind is a vector payload, whose value is a caller's vector
+// rather than plain storage.
+template <class Kind>
+struct IsVector : std::false_type {};
+template <class V, class F, class E, auto... Ops>
+struct IsVector<Vector<V, F, E, Ops...>> : std::true_type {};
+template <class Kind>
+inline constexpr bool isVector = IsVector<Kind>::value;
 
 }  // namespace dizarev::field
 
@@ -142,12 +157,29 @@ struct ElementType {
 template <class... E>
 struct TypeList {};
 
-#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 template <class Ignored, class... E>
 struct DropFirst {
     using type = TypeList<E...>;
 };
+
+// The table as type lists, in its order: every raw field kind, and every
+// tagged element type.
+#define DIZAREV_RAW_FIELD_ENTRY(suffix, Kind) , Kind
+using AllRawFields = DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_ENTRY)>::type;
+#undef DIZAREV_RAW_FIELD_ENTRY
+
+#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 using AllElementTypes = DropFirst<void DIZAREV_ELEMENT_TYPES(DIZAREV_ELEMENT_TYPE_ENTRY)>::type;
 #undef DIZAREV_ELEMENT_TYPE_ENTRY
+
+// The tagged type whose payload is Kind, with the tag the table gives it.
+template <class Kind, class List = AllElementTypes>
+struct FindElementType;
+template <class Kind, class First, class... Rest>
+struct FindElementType<Kind, TypeList<First, Rest...>>
+    : std::conditional_t<std::is_same_v<typename First::Payload, Kind>, std::type_identity<First>,
+                         FindElementType<Kind, TypeList<Rest...>>> {};
+template <class Kind>
+using ElementTypeOf = typename FindElementType<Kind>::type;
 
 }  // namespace dizarev

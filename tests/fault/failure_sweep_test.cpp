@@ -26,28 +26,6 @@ namespace {
 
 using namespace testing_support;
 
-// ---- diagnostics -------------------------------------------------------------
-
-constexpr const char* kServiceNames[] = {
-    "any",
-    "vector8_construct", "vector8_destruct", "vector8_assign", "vector8_append", "vector8_pushBack",
-    "vector8_insert", "vector8_resize", "vector8_getSize", "vector8_getSizeIntPtr", "vector8_getBegin",
-    "vector8_getBeginConst", "vector8_getBeginEndConst",
-    "vector__constructWithVtable", "vector__destruct", "vector__getSize32", "vector__resizeFill", "vector__getBegin",
-    "initializeOnce", "shutdown_register", "memory_alloc_internal", "memory_free_internal", "memory_copy",
-    "vector32s_construct", "vector32s_destruct", "vector32s_resize", "vector32s_getSize", "vector32s_getBegin",
-    "vector32s_getBeginConst",
-    "vectorChar32_construct", "vectorChar32_destruct", "vectorChar32_resize", "vectorChar32_getSize",
-    "vectorChar32_getBegin", "vectorChar32_getBeginConst",
-    "vectord_construct", "vectord_destruct", "vectord_resize", "vectord_getSize", "vectord_getBegin",
-    "vectord_getBeginConst",
-};
-static_assert(std::size(kServiceNames) == qstd_faultOperationCount, "one name per service operation");
-
-const char* serviceName(qstd_faultOperation op) {
-    return op >= qstd_faultAny && op < qstd_faultOperationCount ? kServiceNames[op] : "?";
-}
-
 // ---- values of each kind -----------------------------------------------------
 
 template <class V>
@@ -69,17 +47,12 @@ struct VectorWrapper<qstd_vectorChar32> {
     using type = VectorChar32;
 };
 
-template <class Kind>
-struct IsVector : std::false_type {};
-template <class V, class F, class E, auto... Ops>
-struct IsVector<field::Vector<V, F, E, Ops...>> : std::true_type {};
-
 struct SampleTag {};
 inline constexpr SampleTag kSample{};
 
 // A value of one kind, owned: the sample (the type table's last sample, or
 // a vector of all its element samples) or an empty place to load into.
-template <class Kind, bool = IsVector<Kind>::value>
+template <class Kind, bool = field::isVector<Kind>>
 class Slot {
 public:
     using Value = typename Kind::Value;
@@ -821,10 +794,6 @@ void addElementRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
     (rows.push_back(elementRow<F, typename E::Payload>()), ...);
 }
 
-#define SWEEP_RAW_ENTRY(suffix, Kind) , Kind
-using RawKinds = dizarev::DropFirst<void DIZAREV_RAW_FIELDS(SWEEP_RAW_ENTRY)>::type;
-#undef SWEEP_RAW_ENTRY
-
 std::vector<Row> allRows() {
     std::vector<Row> rows;
 
@@ -846,7 +815,7 @@ std::vector<Row> allRows() {
                            static const q_UInt16 words[3] = {0x0102, 0xFFFF, 0x8000};
                            return qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(b, words, 3);
                        })));
-    addRawRows(rows, RawKinds{});
+    addRawRows(rows, dizarev::AllRawFields{});
     addElementRows<Family::objectSave>(rows, dizarev::AllElementTypes{});
     rows.push_back(row("archiveObjectLoad_popFront_q_UInt8ArrayNoSize_",
                        maker<ArrayRead<q_UInt8, qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_>>()));
@@ -1002,7 +971,7 @@ TEST_P(FailureSweep, EveryFailureIsPassedOnAndLeavesThePromisedState) {
                 return;
             }
             EXPECT_EQ(o.status, fixture.failureStatus(o.firedOperation))
-                << "when " << serviceName(o.firedOperation) << " failed";
+                << "when " << qstd_fault_operationName(o.firedOperation) << " failed";
             fixture.expectAfterFailure();
         });
         if (!outcome.fired) break;
@@ -1033,7 +1002,7 @@ TEST_P(FailureSweep, OnlyTheResultCallsPositiveStatusIsPassedOn) {
         runOnce(r, Arm::succeed, n, [&](Fixture& fixture, const Outcome& o) {
             EXPECT_TRUE(o.fired);
             EXPECT_EQ(o.status, n == resultCall ? kPositive : normal.status)
-                << "when " << serviceName(o.firedOperation) << " gave a positive status";
+                << "when " << qstd_fault_operationName(o.firedOperation) << " gave a positive status";
             fixture.expectDone();
         });
         ++positivePoints;

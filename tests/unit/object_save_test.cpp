@@ -106,7 +106,7 @@ const WrittenCase kWrittenCases[] = {
     {"raw fields least significant byte first",
      [](auto* b) {
          q_Int8 a = -128;
-         TCHAR c = u'\u20AC';
+         qarca_TCHAR c = u'\u20AC';
          q_Char32 d = U'\U0010FFFF';
          q_UInt64 e = 0x0102030405060708ull;
          q_Int32 f = std::numeric_limits<q_Int32>::min();
