@@ -9,7 +9,7 @@
 namespace dizarev::file {
 
 // 0, qarca_fileOpenFailed or qarca_fileWriteIncomplete.
-int32_t replaceContent(const TCHAR* path, const uint8_t* bytes, int32_t size);
+int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size);
 
 // Where the failure-injection build of the POSIX store calls
 // dizarev_fileStoreStage(stage), when a test defines it, so that the test

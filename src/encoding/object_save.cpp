@@ -62,8 +62,8 @@ static int32_t assign(qarca_archiveObjectSave* buffer, const qarca_archiveObject
 static int32_t constructCopy(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
     int32_t status = construct(buffer);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, buffer, destroyAs<qarca_archiveObjectSave, destruct>);
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, buffer,
+                                destroyAs<qarca_archiveObjectSave, destruct>);
     return cleanup.run(assign(buffer, source));
 }
 

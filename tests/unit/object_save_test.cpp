@@ -12,7 +12,7 @@
 #include <string>
 
 #include "test_support.hpp"
-#include "type_table.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -113,7 +113,7 @@ const WrittenCase kWrittenCases[] = {
     {"raw fields least significant byte first",
      [](auto* b) {
          q_Int8 a = -128;
-         TCHAR c = u'\u20AC';
+         qarca_TCHAR c = u'\u20AC';
          q_Char32 d = U'\U0010FFFF';
          q_UInt64 e = 0x0102030405060708ull;
          q_Int32 f = std::numeric_limits<q_Int32>::min();
@@ -265,11 +265,7 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
 // the element of every tagged type is its header plus that payload.
 template <class Kind>
 class RawFieldSize : public ::testing::Test {};
-using RawKinds = ::testing::Types<field::Boolean, field::Int8, field::UInt8, field::Int16, field::UInt16,
-                                  field::TChar, field::Int32, field::UInt32, field::Char32, field::UInt64,
-                                  field::Float, field::Double, field::Pair32, field::Span32, field::Rect32,
-                                  field::PairD, field::RectD>;
-TYPED_TEST_SUITE(RawFieldSize, RawKinds);
+TYPED_TEST_SUITE(RawFieldSize, RawFieldKinds, RawFieldName);
 
 TYPED_TEST(RawFieldSize, TakesItsKindsSize) {
     for (const auto& value : Samples<TypeParam>::values()) {
