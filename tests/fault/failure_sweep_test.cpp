@@ -26,88 +26,35 @@ namespace {
 
 using namespace testing_support;
 
-// ---- diagnostics -------------------------------------------------------------
-
-constexpr const char* kServiceNames[] = {
-    "any",
-    "vector8_construct", "vector8_destruct", "vector8_assign", "vector8_append", "vector8_pushBack",
-    "vector8_insert", "vector8_resize", "vector8_getSize", "vector8_getSizeIntPtr", "vector8_getBegin",
-    "vector8_getBeginConst", "vector8_getBeginEndConst",
-    "vector__constructWithVtable", "vector__destruct", "vector__getSize32", "vector__resizeFill", "vector__getBegin",
-    "initializeOnce", "shutdown_register", "memory_alloc_internal", "memory_free_internal", "memory_copy",
-    "vector32s_construct", "vector32s_destruct", "vector32s_resize", "vector32s_getSize", "vector32s_getBegin",
-    "vector32s_getBeginConst",
-    "vectorChar32_construct", "vectorChar32_destruct", "vectorChar32_resize", "vectorChar32_getSize",
-    "vectorChar32_getBegin", "vectorChar32_getBeginConst",
-    "vectord_construct", "vectord_destruct", "vectord_resize", "vectord_getSize", "vectord_getBegin",
-    "vectord_getBeginConst",
-};
-static_assert(std::size(kServiceNames) == qstd_faultOperationCount, "one name per service operation");
-
-const char* serviceName(qstd_faultOperation op) {
-    return op >= qstd_faultAny && op < qstd_faultOperationCount ? kServiceNames[op] : "?";
-}
-
 // ---- values of each kind -----------------------------------------------------
-
-template <class V>
-struct VectorWrapper;
-template <>
-struct VectorWrapper<qstd_vector8> {
-    using type = testing_support::Vector8;
-};
-template <>
-struct VectorWrapper<qstd_vector32s> {
-    using type = Vector32s;
-};
-template <>
-struct VectorWrapper<qstd_vectord> {
-    using type = VectorD;
-};
-template <>
-struct VectorWrapper<qstd_vectorChar32> {
-    using type = VectorChar32;
-};
-
-template <class Kind>
-struct IsVector : std::false_type {};
-template <class V, class F, class E, auto... Ops>
-struct IsVector<field::Vector<V, F, E, Ops...>> : std::true_type {};
 
 struct SampleTag {};
 inline constexpr SampleTag kSample{};
 
-// A value of one kind, owned: the sample (the type table's last sample, or
-// a vector of all its element samples) or an empty place to load into.
-template <class Kind, bool = IsVector<Kind>::value>
-class Slot {
-public:
-    using Value = typename Kind::Value;
-    Slot() = default;
-    explicit Slot(SampleTag) : value_(Samples<Kind>::values().back()) {}
-    Value* get() { return &value_; }
-    bool sameAs(Slot& other) { return sameBits(value_, other.value_); }
-
-private:
-    Value value_{};
-};
-
+// A value of one kind, held by a fixture: the sample (the type table's last
+// sample, or a vector of all its element samples) or an empty place to load
+// into.
 template <class Kind>
-class Slot<Kind, true> {
+class HeldValue : public ::dizarev::OwnedValue<Kind> {
 public:
-    using Value = typename Kind::Value;
-    Slot() = default;
-    explicit Slot(SampleTag) : vector_(Samples<typename Kind::Element>::values()) {}
-    Value* get() { return &vector_.handle; }
-    bool sameAs(Slot& other) {
-        const auto mine = vector_.values();
-        const auto theirs = other.vector_.values();
-        return mine.size() == theirs.size() &&
-               (mine.empty() || std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(mine[0])) == 0);
+    HeldValue() = default;
+    explicit HeldValue(SampleTag) {
+        if constexpr (field::isVector<Kind>) {
+            this->assign(Samples<typename Kind::Element>::values());
+        } else {
+            this->value = Samples<Kind>::values().back();
+        }
     }
-
-private:
-    typename VectorWrapper<Value>::type vector_;
+    bool sameAs(const HeldValue& other) const {
+        if constexpr (field::isVector<Kind>) {
+            const auto mine = this->values();
+            const auto theirs = other.values();
+            return mine.size() == theirs.size() &&
+                   (mine.empty() || std::memcmp(mine.data(), theirs.data(), mine.size() * sizeof(mine[0])) == 0);
+        } else {
+            return sameBits(this->value, other.value);
+        }
+    }
 };
 
 // ---- fixtures ------------------------------------------------------------------
@@ -197,7 +144,7 @@ private:
 // The sample of Kind, saved by Save: the input of a typed append.
 template <class Kind, auto Save>
 struct SaveSample {
-    Slot<Kind> value{kSample};
+    HeldValue<Kind> value{kSample};
     int32_t operator()(qarca_archiveObjectSave* buffer) { return Save(buffer, value.get()); }
 };
 
@@ -223,8 +170,8 @@ public:
     }
 
 private:
-    Slot<Kind> sample_{kSample};
-    Slot<Kind> out_;
+    HeldValue<Kind> sample_{kSample};
+    HeldValue<Kind> out_;
     Bytes bytes_;
     qarca_archiveObjectLoad view_{};
 };
@@ -405,7 +352,7 @@ public:
     void expectAfterFailure() override { EXPECT_EQ(toHex(archive.bytes()), toHex(before_)); }
 
 private:
-    Slot<Kind> value_{kSample};
+    HeldValue<Kind> value_{kSample};
     Bytes before_;
     Bytes element_;
 };
@@ -434,8 +381,8 @@ private:
         EXPECT_EQ(position, elementSize_);
     }
     ArchiveSave archive_;
-    Slot<Kind> sample_{kSample};
-    Slot<Kind> out_;
+    HeldValue<Kind> sample_{kSample};
+    HeldValue<Kind> out_;
     qarca_archiveLoad view_{};
     int32_t elementSize_ = 0;
 };
@@ -821,10 +768,6 @@ void addElementRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
     (rows.push_back(elementRow<F, typename E::Payload>()), ...);
 }
 
-#define SWEEP_RAW_ENTRY(suffix, Kind) , Kind
-using RawKinds = dizarev::DropFirst<void DIZAREV_RAW_FIELDS(SWEEP_RAW_ENTRY)>::type;
-#undef SWEEP_RAW_ENTRY
-
 std::vector<Row> allRows() {
     std::vector<Row> rows;
 
@@ -846,7 +789,7 @@ std::vector<Row> allRows() {
                            static const q_UInt16 words[3] = {0x0102, 0xFFFF, 0x8000};
                            return qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(b, words, 3);
                        })));
-    addRawRows(rows, RawKinds{});
+    addRawRows(rows, dizarev::AllRawFields{});
     addElementRows<Family::objectSave>(rows, dizarev::AllElementTypes{});
     rows.push_back(row("archiveObjectLoad_popFront_q_UInt8ArrayNoSize_",
                        maker<ArrayRead<q_UInt8, qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_>>()));
@@ -1002,7 +945,7 @@ TEST_P(FailureSweep, EveryFailureIsPassedOnAndLeavesThePromisedState) {
                 return;
             }
             EXPECT_EQ(o.status, fixture.failureStatus(o.firedOperation))
-                << "when " << serviceName(o.firedOperation) << " failed";
+                << "when " << qstd_fault_operationName(o.firedOperation) << " failed";
             fixture.expectAfterFailure();
         });
         if (!outcome.fired) break;
@@ -1033,7 +976,7 @@ TEST_P(FailureSweep, OnlyTheResultCallsPositiveStatusIsPassedOn) {
         runOnce(r, Arm::succeed, n, [&](Fixture& fixture, const Outcome& o) {
             EXPECT_TRUE(o.fired);
             EXPECT_EQ(o.status, n == resultCall ? kPositive : normal.status)
-                << "when " << serviceName(o.firedOperation) << " gave a positive status";
+                << "when " << qstd_fault_operationName(o.firedOperation) << " gave a positive status";
             fixture.expectDone();
         });
         ++positivePoints;
