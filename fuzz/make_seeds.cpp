@@ -16,7 +16,6 @@
 
 namespace {
 
-namespace field = ::dizarev::field;
 using ::dizarev::OwnedVector;
 using Bytes = std::vector<uint8_t>;
 using Writer = std::function<void(qarca_archiveObjectSave*)>;
@@ -48,26 +47,26 @@ std::vector<std::pair<std::string, Writer>> writers() {
     w.push_back({"rectD", [](auto* b) { qstd_rectD v{0.5, 1, 2, 4}; qarca_archiveObjectSave_byValue_qstd_rectD(b, &v); }});
     w.push_back({"pairD", [](auto* b) { qstd_pairD v{1e300, -1e-300}; qarca_archiveObjectSave_byValue_qstd_pairD(b, &v); }});
     w.push_back({"vector8", [](auto* b) {
-                     OwnedVector<field::Vector8> v({1, 2, 3});
+                     OwnedVector<qstd_vector8> v({1, 2, 3});
                      qarca_archiveObjectSave_byValue_qstd_vector8(b, v.get());
                  }});
     w.push_back({"vector32s", [](auto* b) {
-                     OwnedVector<field::Vector32s> v({std::numeric_limits<int32_t>::min(), 0, 7});
+                     OwnedVector<qstd_vector32s> v({std::numeric_limits<int32_t>::min(), 0, 7});
                      qarca_archiveObjectSave_byValue_qstd_vector32s(b, v.get());
                  }});
     w.push_back({"vectord", [](auto* b) {
-                     OwnedVector<field::VectorD> v({0.25, -1.0});
+                     OwnedVector<qstd_vectord> v({0.25, -1.0});
                      qarca_archiveObjectSave_byValue_qstd_vectord(b, v.get());
                  }});
     w.push_back({"vectorChar32", [](auto* b) {
-                     OwnedVector<field::VectorChar32> v({U'x', U'\U0001F600'});
+                     OwnedVector<qstd_vectorChar32> v({U'x', U'\U0001F600'});
                      qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, v.get());
                  }});
     w.push_back({"empty_vectors", [](auto* b) {
-                     OwnedVector<field::Vector8> v8;
-                     OwnedVector<field::Vector32s> v32;
-                     OwnedVector<field::VectorD> vd;
-                     OwnedVector<field::VectorChar32> vc;
+                     OwnedVector<qstd_vector8> v8;
+                     OwnedVector<qstd_vector32s> v32;
+                     OwnedVector<qstd_vectord> vd;
+                     OwnedVector<qstd_vectorChar32> vc;
                      qarca_archiveObjectSave_byValue_qstd_vector8(b, v8.get());
                      qarca_archiveObjectSave_byValue_qstd_vector32s(b, v32.get());
                      qarca_archiveObjectSave_byValue_qstd_vectord(b, vd.get());

@@ -11,14 +11,16 @@
 
 namespace dizarev {
 
-// A stand-in vector of one of the table's vector kinds: constructed when it
-// is made and destructed once, when it goes.
-template <class Kind>
+// A stand-in vector V (qstd_vector8, ...), reached through its kind in the
+// table: constructed when it is made and destructed once, when it goes.
+// Named by the vector rather than the kind, so that the type links like any
+// other (the kinds name the services' static inline forms).
+template <class V>
 class OwnedVector {
-    static_assert(field::isVector<Kind>, "a vector kind of the table");
+    using Kind = VectorKindOf<V>;
 
 public:
-    using Vector = typename Kind::Value;
+    using Vector = V;
     using Element = typename Kind::Stored;
 
     OwnedVector() { Kind::construct(&handle); }
@@ -63,10 +65,10 @@ public:
 };
 
 template <class Kind>
-class OwnedValue<Kind, true> : public OwnedVector<Kind> {
+class OwnedValue<Kind, true> : public OwnedVector<typename Kind::Value> {
 public:
     using Value = typename Kind::Value;
-    using OwnedVector<Kind>::OwnedVector;
+    using OwnedVector<Value>::OwnedVector;
 };
 
 }  // namespace dizarev

@@ -189,4 +189,14 @@ struct FindElementType<Kind, TypeList<First, Rest...>>
 template <class Kind>
 using ElementTypeOf = typename FindElementType<Kind>::type;
 
+// The vector kind whose value is the stand-in vector V.
+template <class V, class List = AllElementTypes>
+struct FindVectorKind;
+template <class V, class First, class... Rest>
+struct FindVectorKind<V, TypeList<First, Rest...>>
+    : std::conditional_t<field::isVector<typename First::Payload> && std::is_same_v<typename First::Value, V>,
+                         std::type_identity<typename First::Payload>, FindVectorKind<V, TypeList<Rest...>>> {};
+template <class V>
+using VectorKindOf = typename FindVectorKind<V>::type;
+
 }  // namespace dizarev

@@ -88,7 +88,7 @@ class VectorLoadFault : public FaultTest {};
 TYPED_TEST_SUITE(VectorLoadFault, VectorElementKinds, ElementName);
 
 TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
-    using Owner = TestVector<TypeParam>;
+    using Owner = TestVector<typename TypeParam::Value>;
     using Api = ElementApi<TypeParam>;
     const qstd_faultOperation resize = faultOperationNamed(std::string(Api::name) + "_resize");
     const qstd_faultOperation begin = faultOperationNamed(std::string(Api::name) + "_getBegin");

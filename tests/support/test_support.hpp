@@ -80,20 +80,20 @@ struct ArchiveSave {
 
 // The stand-in vectors, owned as the type table describes them, and passed
 // by address like the handles above.
-template <class Kind>
-struct TestVector : ::dizarev::OwnedVector<Kind> {
-    using ::dizarev::OwnedVector<Kind>::OwnedVector;
-    typename Kind::Value* operator&() { return &this->handle; }
+template <class V>
+struct TestVector : ::dizarev::OwnedVector<V> {
+    using ::dizarev::OwnedVector<V>::OwnedVector;
+    V* operator&() { return &this->handle; }
     Bytes bytes() const
-        requires std::is_same_v<Kind, ::dizarev::field::Vector8>
+        requires std::is_same_v<V, qstd_vector8>
     {
         return this->values();
     }
 };
-using Vector8 = TestVector<::dizarev::field::Vector8>;
-using Vector32s = TestVector<::dizarev::field::Vector32s>;
-using VectorD = TestVector<::dizarev::field::VectorD>;
-using VectorChar32 = TestVector<::dizarev::field::VectorChar32>;
+using Vector8 = TestVector<qstd_vector8>;
+using Vector32s = TestVector<qstd_vector32s>;
+using VectorD = TestVector<qstd_vectord>;
+using VectorChar32 = TestVector<qstd_vectorChar32>;
 
 // A view over bytes the test holds.
 inline qarca_archiveObjectLoad viewOver(const Bytes& bytes, size_t offset = 0) {

@@ -162,7 +162,7 @@ TYPED_TEST_SUITE(VectorRoundTrip, VectorElementKinds, ElementName);
 
 TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
     using Kind = TypeParam;
-    using Owner = TestVector<Kind>;
+    using Owner = TestVector<typename Kind::Value>;
     using Api = ElementApi<Kind>;
     const auto samples = Samples<typename Kind::Element>::values();
     std::vector<typename Owner::Element> many;
@@ -184,7 +184,7 @@ TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
 }
 
 TYPED_TEST(VectorRoundTrip, NegativeCountFailsInTheResize) {
-    using Owner = TestVector<TypeParam>;
+    using Owner = TestVector<typename TypeParam::Value>;
     using Api = ElementApi<TypeParam>;
     Bytes bytes = hex("00 00 00 80 0C 00 00 00 FF FF FF FF");
     bytes[0] = static_cast<uint8_t>(Api::tag);
