@@ -49,7 +49,7 @@ static_assert(dizarev::FieldValue<q_Int32> && dizarev::FieldValue<bool> && !diza
 
 template <class T>
 class ElementRoundTrip : public ::testing::Test {};
-TYPED_TEST_SUITE(ElementRoundTrip, GtestTypes<dizarev::ElementTypes>::type);
+TYPED_TEST_SUITE(ElementRoundTrip, type_lists::AsGtest<dizarev::ElementTypes>::type, SuffixName);
 
 // The C by-value save of the same suffix, through the library's test table.
 template <class T>
@@ -130,7 +130,7 @@ TYPED_TEST(ElementRoundTrip, ObjectAndArchiveLevels) {
 
 template <class T>
 class FieldRoundTrip : public ::testing::Test {};
-TYPED_TEST_SUITE(FieldRoundTrip, GtestTypes<dizarev::FieldTypes>::type);
+TYPED_TEST_SUITE(FieldRoundTrip, type_lists::AsGtest<dizarev::FieldTypes>::type, SuffixName);
 
 TYPED_TEST(FieldRoundTrip, SavesAsTheCPrimitiveAndLoadsBack) {
     using T = TypeParam;

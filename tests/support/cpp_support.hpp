@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dizarev.hpp"
 #include "test_support.hpp"
+#include "type_lists.hpp"
 #include "type_table.hpp"
 
 namespace dizarev {
@@ -25,10 +27,9 @@ inline void PrintTo(const Status& status, std::ostream* out) {
 
 namespace testing_support {
 
-template <class List>
-struct GtestTypes;
+// The header's type lists as gtest type lists, beside the library table's.
 template <class... T>
-struct GtestTypes<dizarev::Types<T...>> {
+struct type_lists::AsGtest<dizarev::Types<T...>> {
     using type = ::testing::Types<T...>;
 };
 
@@ -52,6 +53,14 @@ constexpr std::string_view suffixOf() {
     if constexpr (requires { dizarev::ElementTraits<T>::name; }) return dizarev::ElementTraits<T>::name;
     else return dizarev::FieldTraits<T>::name;
 }
+
+// Typed cases named for the suffix of their C functions.
+struct SuffixName {
+    template <class T>
+    static std::string GetName(int) {
+        return std::string(suffixOf<T>());
+    }
+};
 
 // The samples of the library's field kind of the same name, as values of T
 // (q_Bool's 0 and 1 become false and true). For a stand-in vector: vectors
