@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The project's two everyday commands, from a clean clone on a fresh machine:
+# The project's everyday commands, from a clean clone on a fresh machine:
 #   tools/dev.sh demo   builds everything (release) and runs the demo
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build
