@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/cleanup.hpp"
+#include "common/fast_path.hpp"
 #include "dizarev_object_load.h"
 #include "dizarev_types.h"
 #include "encoding/object_load.hpp"
@@ -29,6 +30,12 @@ inline void popElement(qarca_archiveLoad* view, qarca_archiveObjectLoad* element
 template <class Element>
 int32_t loadElement(qarca_archiveLoad* view, typename Element::Value& out) {
     qarca_archiveObjectLoad element{nullptr, nullptr};
+    if constexpr (kFastPaths) {
+        // Fast path: the list would only clear the temporary, a view on this
+        // stack that nothing reads again, and running a list never fails.
+        popElement(view, &element);
+        return load::loadElement<Element>(&element, out);
+    }
     OneEntryCleanupList cleanup(qsys_cleanupTemporary, &element,
                                 destroyAs<qarca_archiveObjectLoad, qarca_archiveObjectLoad_destruct>);
     popElement(view, &element);
