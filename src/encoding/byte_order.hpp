@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -13,19 +14,28 @@ template <class T>
 using Bits = std::make_unsigned_t<std::conditional_t<std::is_same_v<T, char16_t>, uint16_t,
                                   std::conditional_t<std::is_same_v<T, char32_t>, uint32_t, T>>>;
 
-// Assembled from single bytes by shifts: the compiler turns this into one
-// load on little-endian hosts.
+// One plain unaligned load or store on a little-endian host, where the
+// format's bytes are the value's bytes in memory; elsewhere assembled from
+// single bytes by shifts. Either way the bytes need no alignment.
 template <class T>
 inline T loadLittleEndian(const uint8_t* bytes) {
     Bits<T> value = 0;
-    for (unsigned i = 0; i < sizeof(T); ++i) value = static_cast<Bits<T>>(value | (Bits<T>(bytes[i]) << (8 * i)));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, bytes, sizeof value);
+    } else {
+        for (unsigned i = 0; i < sizeof(T); ++i) value = static_cast<Bits<T>>(value | (Bits<T>(bytes[i]) << (8 * i)));
+    }
     return static_cast<T>(value);
 }
 
 template <class T>
 inline void storeLittleEndian(uint8_t* bytes, T value) {
     auto bits = static_cast<Bits<T>>(value);
-    for (unsigned i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes, &bits, sizeof bits);
+    } else {
+        for (unsigned i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    }
 }
 
 // The bytes of a floating-point value between host order and the format's
