@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "common/fast_path.hpp"
 #include "dizarev_types.h"
 #include "encoding/byte_order.hpp"
 #include "encoding/format.hpp"
@@ -55,6 +57,21 @@ int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
     using Kind = field::Vector<V, F, E, Ops...>;
     int32_t count = 0;
     pop(cursor, field::Int32{}, count);
+    if constexpr (kFastPaths && kFormatIsMemoryOrder && field::isSingleValue<F>) {
+        // Fast path: here neither the begin query nor an element's copy can
+        // fail, so every element the resize adds is written before the caller
+        // sees the vector (no need to zero it first), and the elements' bytes
+        // are their values: the whole run is one copy.
+        int32_t status = Kind::resizeForOverwrite(&vector, count);
+        if (status < 0) return status;
+        E* elements = nullptr;
+        status = Kind::getBegin(&vector, &elements);
+        if (status < 0 || count <= 0) return status;
+        const size_t bytes = static_cast<size_t>(count) * sizeof(E);
+        std::memcpy(elements, cursor, bytes);
+        cursor += bytes;
+        return status;
+    }
     int32_t status = Kind::resize(&vector, count);
     if (status < 0) return status;
     E* elements = nullptr;

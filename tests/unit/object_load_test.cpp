@@ -183,6 +183,34 @@ TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
     }
 }
 
+// A caller reading archive after archive keeps its vector: each load leaves
+// exactly its own elements, also where an earlier, longer load left others
+// in the storage that a shorter one then stopped short of.
+TYPED_TEST(VectorRoundTrip, AKeptVectorHoldsExactlyEachLoad) {
+    using Kind = TypeParam;
+    using Owner = TestVector<typename Kind::Value>;
+    using Element = typename Owner::Element;
+    const auto samples = Samples<typename Kind::Element>::values();
+    const auto run = [&](size_t n, size_t shift) {
+        std::vector<Element> values;
+        for (size_t i = 0; i < n; ++i) values.push_back(samples[(i + shift) % samples.size()]);
+        return values;
+    };
+    Owner back;
+    for (const auto& values : {run(300, 0), run(5, 1), run(200, 2), run(0, 0), run(300, 3)}) {
+        SCOPED_TRACE(values.size());
+        Owner source(values);
+        ObjectSave buffer;
+        ASSERT_GE(ElementApi<Kind>::objectSave(&buffer, &source.handle), 0);
+        const Bytes bytes = buffer.bytes();
+        qarca_archiveObjectLoad view = viewOver(bytes);
+        EXPECT_EQ(ElementApi<Kind>::objectLoad(&view, &back.handle), 0);
+        const auto got = back.values();
+        ASSERT_EQ(got.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(sameBits(got[i], values[i])) << i;
+    }
+}
+
 TYPED_TEST(VectorRoundTrip, NegativeCountFailsInTheResize) {
     using Owner = TestVector<typename TypeParam::Value>;
     using Api = ElementApi<TypeParam>;
