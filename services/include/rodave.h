@@ -185,6 +185,19 @@ static inline int32_t qstd_vector8_pushBackRun_inline(qstd_vector8* vector, cons
     return status;
 }
 
+/* The bytes that can be added before the vector must grow. A caller that
+ * finds room for what it is about to write may write it past the end and then
+ * take it in with qstd_vector8_resizeForOverwrite_inline, and nothing it
+ * does can fail. With QSTD_NO_INLINE there is no such promise: always 0. */
+static inline int64_t qstd_vector8_room_inline(const qstd_vector8* vector) {
+#ifndef QSTD_NO_INLINE
+    return vector->capacity - vector->size;
+#else
+    (void)vector;
+    return 0;
+#endif
+}
+
 /* Resizes as qstd_vector8_resize does, except that bytes added within the
  * capacity the vector already has are not written: they hold whatever they
  * held. Only for a caller that writes every new byte itself before anyone

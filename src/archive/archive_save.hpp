@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "common/cleanup.hpp"
+#include "common/fast_path.hpp"
 #include "dizarev_object_save.h"
 #include "dizarev_types.h"
 #include "encoding/object_save.hpp"
@@ -17,10 +21,79 @@ int32_t appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* 
 int32_t getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 int32_t getSize(const qarca_archiveSave* archive, int32_t* size);
 
+// Fast path of the by-value save: the element is written straight onto the
+// archive's end, one copy and no temporary. It is taken only where the
+// archive already has room for what is written in place, so that nothing can
+// fail; the payload of a large vector, which has no such room, goes in with
+// one insertion, and if that fails the archive is cut back to what it was.
+// Either way the bytes are those the literal steps append, and the status is
+// theirs (that of a successful append). Where it is not taken, or is given
+// up, it returns nothing and the archive is as it was.
+// What the fast path writes in place: the whole element, or a vector's
+// header and count.
+template <class Payload>
+constexpr int32_t writtenInPlace() {
+    if constexpr (field::isVector<Payload>) {
+        return format::kHeaderSize + field::Int32::size;
+    } else {
+        return format::kHeaderSize + Payload::size;
+    }
+}
+
+template <class Element>
+std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Element::Value& value) {
+    using Payload = typename Element::Payload;
+    constexpr uint32_t preamble = Element::tag | format::kByValueBit;
+    constexpr int32_t inPlace = writtenInPlace<Payload>();
+    const int64_t room = qstd_vector8_room_inline(archive);
+    intptr_t start = 0;
+    uint8_t* first = nullptr;
+    if (room < inPlace || qstd_vector8_getSizeIntPtr_inline(archive, &start) < 0 ||
+        qstd_vector8_getBegin_inline(archive, &first) < 0)
+        return std::nullopt;
+    save::IntoStorage out{first + start};
+    if constexpr (!field::isVector<Payload>) {
+        save::pushHeader(out, preamble, inPlace);
+        save::push(out, Payload{}, value);
+        return qstd_vector8_resizeForOverwrite_inline(archive, start + inPlace);
+    } else {
+        using Stored = typename Payload::Stored;
+        if constexpr (!kFormatIsMemoryOrder || !field::isSingleValue<typename Payload::Element>) return std::nullopt;
+        // A vector of the archive's own bytes: the literal steps read it before it grows.
+        if constexpr (std::is_same_v<typename Element::Value, qstd_vector8>) {
+            if (&value == archive) return std::nullopt;
+        }
+        int32_t count = 0;
+        const Stored* elements = nullptr;
+        if (Payload::getSize(&value, &count) < 0 || count < 0 || Payload::getBeginConst(&value, &elements) < 0)
+            return std::nullopt;
+        const int64_t payload = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Stored));
+        const int64_t length = format::kHeaderSize + field::Int32::size + payload;
+        // Beyond int32 the literal steps' size query fails; they say how.
+        if (length > INT32_MAX) return std::nullopt;
+        save::pushHeader(out, preamble, static_cast<uint32_t>(length));
+        save::push(out, field::Int32{}, count);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
+        if (room >= length) {
+            if (payload > 0) std::memcpy(out.at, bytes, static_cast<size_t>(payload));
+            return qstd_vector8_resizeForOverwrite_inline(archive, start + length);
+        }
+        // Within the room: neither resize can fail, nor move the storage.
+        qstd_vector8_resizeForOverwrite_inline(archive, start + inPlace);
+        const int32_t status = qstd_vector8_insert(archive, first + start + inPlace, bytes, bytes + payload);
+        if (status >= 0) return status;
+        qstd_vector8_resizeForOverwrite_inline(archive, start);
+        return std::nullopt;
+    }
+}
+
 // The element is built whole in a temporary buffer and appended only when
 // its save succeeded, so a failure leaves the archive as it was.
 template <class Element>
 int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& value) {
+    if constexpr (kFastPaths) {
+        if (const std::optional<int32_t> saved = saveOnTheEnd<Element>(&archive->bytes, value)) return *saved;
+    }
     qarca_archiveObjectSave temporary;
     int32_t status = qstd_vector8_construct(&temporary.bytes, 0);
     if (status < 0) return status;

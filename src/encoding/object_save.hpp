@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "encoding/byte_order.hpp"
 #include "encoding/format.hpp"
@@ -11,40 +12,56 @@
 
 namespace dizarev::save {
 
-// Bytes go in as one service call each (a run with room is one copy, which
-// is the same); the status of the last call is the result, and the first
-// failure stops the run.
-inline int32_t pushByte(qstd_vector8* buffer, uint8_t byte) { return qstd_vector8_pushBack_inline(buffer, &byte); }
+// Where the encoder's bytes go.
+//
+// Into the buffer through its services: one call per byte (a run with room
+// is one copy, which is the same); the status of the last call is the
+// result, and the first failure stops the run.
+struct IntoBuffer {
+    qstd_vector8* buffer;
+    int32_t put(const uint8_t* bytes, int32_t count) const {
+        return qstd_vector8_pushBackRun_inline(buffer, bytes, count);
+    }
+};
 
-inline int32_t pushBytes(qstd_vector8* buffer, const uint8_t* bytes, int32_t count) {
-    return qstd_vector8_pushBackRun_inline(buffer, bytes, count);
-}
+// Straight into storage known to have room for all that is written there:
+// no service is called and nothing can fail.
+struct IntoStorage {
+    uint8_t* at;
+    int32_t put(const uint8_t* bytes, int32_t count) {
+        std::memcpy(at, bytes, static_cast<size_t>(count));
+        at += count;
+        return 0;
+    }
+};
 
-template <class T>
-int32_t push(qstd_vector8* buffer, field::Integer<T>, const T& value) {
+template <class Sink, class T>
+int32_t push(Sink& out, field::Integer<T>, const T& value) {
     uint8_t bytes[sizeof(T)];
     storeLittleEndian(bytes, value);
-    return pushBytes(buffer, bytes, sizeof(T));
+    return out.put(bytes, sizeof(T));
 }
 
-inline int32_t push(qstd_vector8* buffer, field::Boolean, const q_Bool& value) {
-    return pushByte(buffer, value != 0 ? 1 : 0);
+template <class Sink>
+int32_t push(Sink& out, field::Boolean, const q_Bool& value) {
+    const uint8_t byte = value != 0 ? 1 : 0;
+    return out.put(&byte, 1);
 }
 
-template <class T>
-int32_t push(qstd_vector8* buffer, field::Floating<T>, const T& value) {
+template <class Sink, class T>
+int32_t push(Sink& out, field::Floating<T>, const T& value) {
     uint8_t block[sizeof(T)];
     int32_t status = qsys_memory_copy_inline(sizeof(T), &value, block);
     if (status < 0) return status;
     swapIfBigEndian(block);
-    return pushBytes(buffer, block, sizeof(T));
+    return out.put(block, sizeof(T));
 }
 
-template <class T, class M, auto... Members>
-int32_t push(qstd_vector8* buffer, field::Composite<T, M, Members...>, const T& value) {
+template <class Sink, class T, class M, auto... Members>
+int32_t push(Sink& out, field::Composite<T, M, Members...>, const T& value) {
     int32_t status = 0;
     for (auto member : field::Composite<T, M, Members...>::members) {
-        status = push(buffer, M{}, value.*member);
+        status = push(out, M{}, value.*member);
         if (status < 0) return status;
     }
     return status;
@@ -53,7 +70,7 @@ int32_t push(qstd_vector8* buffer, field::Composite<T, M, Members...>, const T& 
 // The count, then each element: the source's size and first element are
 // taken once, before the buffer grows.
 template <class V, class F, class E, auto... Ops>
-int32_t push(qstd_vector8* buffer, field::Vector<V, F, E, Ops...>, const V& vector) {
+int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vector) {
     using Kind = field::Vector<V, F, E, Ops...>;
     int32_t count = 0;
     int32_t status = Kind::getSize(&vector, &count);
@@ -61,10 +78,10 @@ int32_t push(qstd_vector8* buffer, field::Vector<V, F, E, Ops...>, const V& vect
     const E* elements = nullptr;
     status = Kind::getBeginConst(&vector, &elements);
     if (status < 0) return status;
-    status = push(buffer, field::Int32{}, count);
+    status = push(out, field::Int32{}, count);
     if (status < 0) return status;
     for (int32_t i = 0; i < count; ++i) {
-        status = push(buffer, F{}, elements[i]);
+        status = push(out, F{}, elements[i]);
         if (status < 0) return status;
     }
     return status;
@@ -72,14 +89,22 @@ int32_t push(qstd_vector8* buffer, field::Vector<V, F, E, Ops...>, const V& vect
 
 template <class Kind>
 int32_t pushField(qstd_vector8* buffer, const typename Kind::Value& value) {
-    return push(buffer, Kind{}, value);
+    const IntoBuffer out{buffer};
+    return push(out, Kind{}, value);
 }
 
-// The preamble word (bit 31 set for a nonzero flag), then a length word of 0.
+// The preamble word (bit 31 set for a nonzero flag), then the length word.
+template <class Sink>
+int32_t pushHeader(Sink& out, uint32_t preamble, uint32_t length) {
+    uint8_t header[format::kHeaderSize];
+    storeLittleEndian(header, preamble);
+    storeLittleEndian(header + format::kLengthOffset, length);
+    return out.put(header, format::kHeaderSize);
+}
+
 inline int32_t writePreamble(qstd_vector8* buffer, int32_t flag, uint32_t tag) {
-    uint8_t header[format::kHeaderSize] = {};
-    storeLittleEndian(header, flag != 0 ? (tag | format::kByValueBit) : tag);
-    return pushBytes(buffer, header, format::kHeaderSize);
+    const IntoBuffer out{buffer};
+    return pushHeader(out, flag != 0 ? (tag | format::kByValueBit) : tag, 0);
 }
 
 // Frames one element: header with length word 0, payload, then the length
@@ -91,7 +116,8 @@ int32_t saveElement(qstd_vector8* buffer, const typename Element::Value& value) 
     if (status < 0) return status;
     status = writePreamble(buffer, 1, Element::tag);
     if (status < 0) return status;
-    status = push(buffer, typename Element::Payload{}, value);
+    const IntoBuffer out{buffer};
+    status = push(out, typename Element::Payload{}, value);
     if (status < 0) return status;
     uint8_t* first = nullptr;
     status = qstd_vector8_getBegin_inline(buffer, &first);

@@ -305,6 +305,25 @@ TEST(Vector8, ResizeForOverwriteWritesNothingWithinTheCapacity) {
     }
 }
 
+// The room is what the vector takes before it grows; the failure-injection
+// build promises none, so that no fast path is taken there.
+TEST(Vector8, RoomIsWhatFitsBeforeGrowth) {
+    for (const size_t size : {size_t{0}, size_t{47}, size_t{48}, size_t{49}, size_t{5000}}) {
+        SCOPED_TRACE(size);
+        Vector8 vector(pattern(size, 3));
+        const int64_t room = qstd_vector8_room_inline(&vector.v);
+#ifdef QSTD_NO_INLINE
+        EXPECT_EQ(room, 0);
+#else
+        EXPECT_EQ(room, vector.v.capacity - vector.v.size);
+        const uint8_t* storage = vector.begin();
+        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, static_cast<int64_t>(size) + room), 0);
+        EXPECT_EQ(vector.begin(), storage) << "taking in the room moves nothing";
+        EXPECT_EQ(qstd_vector8_room_inline(&vector.v), 0);
+#endif
+    }
+}
+
 // Large storage starts on a page, however it got there: growth from the
 // inline store, from a small heap block, or a resize straight to its size.
 TEST(Vector8, LargeStorageStartsOnAPage) {

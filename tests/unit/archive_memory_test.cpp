@@ -83,6 +83,71 @@ TYPED_TEST(ArchiveElements, BothWaysOfBuildingAgreeAndReadBack) {
     EXPECT_EQ(position, static_cast<int32_t>(byValue.bytes().size()) - 4);
 }
 
+// The archive's element is the object save buffer's element, whatever room
+// the archive had left: fills on both sides of the inline store and of the
+// first growths, where an element fits whole, fits in part, or does not fit.
+template <class Kind>
+void expectTheSameElementAtEveryFill(const typename Kind::Value& value) {
+    using Api = ElementApi<Kind>;
+    ObjectSave element;
+    ASSERT_GE(Api::objectSave(&element, &value), 0);
+    for (int32_t fill = 0; fill <= 200; ++fill) {
+        SCOPED_TRACE(fill);
+        ArchiveSave archive;
+        if (fill > 0) {
+            ObjectSave filler;
+            const Bytes bytes(static_cast<size_t>(fill), 0xA5);
+            ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&filler, bytes.data(), fill), 0);
+            ASSERT_EQ(qarca_archiveSave_appendObject(&archive, &filler.handle), 0);
+        }
+        const Bytes before = archive.bytes();
+        ASSERT_EQ(Api::archiveSave(&archive, &value), 0);
+        Bytes expected = before;
+        const Bytes added = element.bytes();
+        expected.insert(expected.end(), added.begin(), added.end());
+        ASSERT_EQ(toHex(archive.bytes()), toHex(expected));
+    }
+}
+
+TYPED_TEST(ArchiveElements, EveryFillGivesTheObjectSaveElement) {
+    expectTheSameElementAtEveryFill<TypeParam>(Samples<TypeParam>::values().back());
+}
+
+template <class Kind>
+class ArchiveVectors : public ::testing::Test {};
+TYPED_TEST_SUITE(ArchiveVectors, VectorElementKinds, ElementName);
+
+TYPED_TEST(ArchiveVectors, EveryFillGivesTheObjectSaveElement) {
+    using Owner = TestVector<typename TypeParam::Value>;
+    const auto samples = Samples<typename TypeParam::Element>::values();
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}, size_t{40}}) {
+        SCOPED_TRACE(n);
+        std::vector<typename Owner::Element> values;
+        for (size_t i = 0; i < n; ++i) values.push_back(samples[i % samples.size()]);
+        Owner source(values);
+        expectTheSameElementAtEveryFill<TypeParam>(source.handle);
+    }
+}
+
+// A byte vector that is the archive's own bytes is saved as they were
+// before the call: the element holds the magic and what followed it.
+TEST(ArchiveSave, AVectorOfTheArchivesOwnBytes) {
+    for (const q_UInt32 elements : {0u, 2u, 5u, 40u}) {
+        SCOPED_TRACE(elements);
+        ArchiveSave archive;
+        for (q_UInt32 i = 0; i < elements; ++i) ASSERT_EQ(qarca_archiveSave_byValue_q_UInt32(&archive, &i), 0);
+        const Bytes before = archive.bytes();
+        ASSERT_EQ(qarca_archiveSave_byValue_qstd_vector8(&archive, &archive.handle.bytes), 0);
+        Vector8 copy(before);
+        ObjectSave element;
+        ASSERT_EQ(qarca_archiveObjectSave_byValue_qstd_vector8(&element, &copy.handle), 0);
+        Bytes expected = before;
+        const Bytes added = element.bytes();
+        expected.insert(expected.end(), added.begin(), added.end());
+        EXPECT_EQ(toHex(archive.bytes()), toHex(expected));
+    }
+}
+
 TEST(ArchiveLoad, SetBufferTestsTheMagic) {
     const Bytes empty = hex(kMagic);
     qarca_archiveLoad view;
