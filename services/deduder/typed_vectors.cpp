@@ -31,7 +31,7 @@ struct Typed {
 
     static int32_t destruct(Vector* vector) noexcept {
         return services::guarded<services::OnFailure::stillRelease>(op.destruct, [&] {
-            services::release(vector->data, vector->capacity * elementSize);
+            services::releaseStorage(vector->data, vector->capacity * elementSize);
             *vector = Vector{nullptr, 0, 0};
             return 0;
         });

@@ -46,44 +46,82 @@ inline void release(void* storage, int64_t bytes) noexcept {
 
 // Large storage starts on a page and reaches to the end of one: a whole-file
 // read or a bulk copy into storage 16 bytes into a page runs at a fraction of
-// the speed.
+// the speed. It is a heap block with a page to spare, the contents starting
+// at its first page boundary past the block's own address, which is kept just
+// in front of them. (Aligned allocation would do the same, but a freed aligned
+// block never satisfies glibc's next request of its size from the heap, so
+// every large vector would come as fresh pages from the kernel.)
 inline constexpr int64_t kPageBytes = 4096;
 inline constexpr int64_t kPageAlignedFrom = 64 * 1024;
+inline constexpr int64_t kLargeSpare = kPageBytes + static_cast<int64_t>(sizeof(void*));
 
-inline bool onPage(const void* p) noexcept { return reinterpret_cast<uintptr_t>(p) % kPageBytes == 0; }
+inline bool isLarge(int64_t bytes) noexcept { return bytes >= kPageAlignedFrom; }
 
 // The storage a vector grows into, in bytes: large requests rounded up to whole pages.
 inline int64_t storageBytes(int64_t bytes) noexcept {
-    if (bytes < kPageAlignedFrom || bytes > INT64_MAX - kPageBytes) return bytes;
+    if (!isLarge(bytes) || bytes > INT64_MAX - kPageBytes) return bytes;
     return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-inline void* onPages(size_t size) noexcept {
-    void* storage = nullptr;
-    return posix_memalign(&storage, kPageBytes, size) == 0 ? storage : nullptr;
+namespace large {
+
+inline unsigned char* contentsOf(void* block) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    return reinterpret_cast<unsigned char*>((at + kPageBytes - 1) / kPageBytes * kPageBytes);
 }
 
+inline void* blockOf(const void* contents) noexcept {
+    void* block = nullptr;
+    std::memcpy(&block, static_cast<const unsigned char*>(contents) - sizeof(void*), sizeof block);
+    return block;
+}
+
+inline void* place(void* block) noexcept {
+    unsigned char* contents = contentsOf(block);
+    std::memcpy(contents - sizeof(void*), &block, sizeof block);
+    return contents;
+}
+
+// realloc where the bytes may move: in place when the heap has room behind
+// them, by remapping pages for the largest; the contents move within the
+// block only when realloc changed where in a page the block starts.
+inline void* grow(void* contents, int64_t used, int64_t bytes) noexcept {
+    void* block = blockOf(contents);
+    const auto offset = static_cast<unsigned char*>(contents) - static_cast<unsigned char*>(block);
+    void* moved = std::realloc(block, static_cast<size_t>(bytes + kLargeSpare));
+    if (moved == nullptr) return nullptr;
+    unsigned char* fresh = contentsOf(moved);
+    if (fresh - static_cast<unsigned char*>(moved) != offset && used > 0)
+        std::memmove(fresh, static_cast<unsigned char*>(moved) + offset, static_cast<size_t>(used));
+    return place(moved);
+}
+
+}  // namespace large
+
 // Moves `used` bytes at current into storage of `bytes` bytes, in place of
-// `owned` (heap storage of the vector, or null when its contents live
-// elsewhere). realloc where the bytes may move keeps them where they are when
-// the heap has room behind them (and lets large blocks move by remapping
-// pages, not by copying); large storage that realloc leaves off a page moves
-// once more onto one. Null, with nothing changed, when storage can't be had.
-inline void* regrow(void* owned, const void* current, int64_t used, int64_t bytes) noexcept {
-    const auto size = static_cast<size_t>(bytes);
-    const bool large = bytes >= kPageAlignedFrom;
-    if (owned == nullptr) {
-        void* fresh = large ? onPages(size) : std::malloc(size);
-        if (fresh != nullptr && used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
+// `owned` (heap storage of `ownedBytes` bytes, or null while the contents
+// live elsewhere: a byte vector's inline store). Null, with nothing changed,
+// when storage can't be had.
+inline void* regrow(void* owned, int64_t ownedBytes, const void* current, int64_t used, int64_t bytes) noexcept {
+    if (!isLarge(bytes)) {
+        void* fresh = std::realloc(owned, static_cast<size_t>(bytes));
+        if (fresh != nullptr && owned == nullptr && used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
         return fresh;
     }
-    void* moved = std::realloc(owned, size);
-    if (moved == nullptr || !large || onPage(moved)) return moved;
-    void* aligned = onPages(size);
-    if (aligned == nullptr) return moved;  // still whole, only slower
-    if (used > 0) std::memcpy(aligned, moved, static_cast<size_t>(used));
-    std::free(moved);
-    return aligned;
+    if (owned != nullptr && isLarge(ownedBytes)) return large::grow(owned, used, bytes);
+    void* block = std::malloc(static_cast<size_t>(bytes + kLargeSpare));
+    if (block == nullptr) return nullptr;
+    void* fresh = large::place(block);
+    if (used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
+    std::free(owned);
+    return fresh;
+}
+
+// Gives back a vector's storage of `bytes` bytes (its capacity).
+inline void releaseStorage(void* storage, int64_t bytes) noexcept {
+    if (storage == nullptr) return;
+    std::free(isLarge(bytes) ? large::blockOf(storage) : storage);
+    refund(bytes);
 }
 
 // Where p lies within [base, base + bytes), or -1 when outside: lets an
@@ -112,7 +150,7 @@ inline int32_t reserve(const T* current, T*& owned, int64_t used, int64_t& capac
     const int64_t elements = (storageBytes(grown * elementSize) + elementSize - 1) / elementSize;
     const int64_t bytes = elements * elementSize;
     if (!charge(bytes)) return qstd_statusOutOfMemory;
-    void* fresh = regrow(owned, current, used * elementSize, bytes);
+    void* fresh = regrow(owned, capacity * elementSize, current, used * elementSize, bytes);
     if (fresh == nullptr) {
         refund(bytes);
         return qstd_statusOutOfMemory;

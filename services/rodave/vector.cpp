@@ -14,7 +14,7 @@ int32_t construct(qstd_vector_* vector, const void* elementTable, int32_t elemen
 }
 
 int32_t destruct(qstd_vector_* vector) noexcept {
-    services::release(vector->data, vector->capacity * vector->elementSize);
+    services::releaseStorage(vector->data, vector->capacity * vector->elementSize);
     *vector = qstd_vector_{nullptr, 0, 0, vector->elementSize, 0};
     return 0;
 }

@@ -49,7 +49,7 @@ int32_t construct(qstd_vector8* vector, int32_t zero) noexcept {
 }
 
 int32_t destruct(qstd_vector8* vector) noexcept {
-    services::release(vector->heap, vector->capacity);
+    services::releaseStorage(vector->heap, vector->capacity);
     makeEmpty(vector);
     return 0;
 }
