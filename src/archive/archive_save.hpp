@@ -21,14 +21,6 @@ int32_t appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* 
 int32_t getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 int32_t getSize(const qarca_archiveSave* archive, int32_t* size);
 
-// Fast path of the by-value save: the element is written straight onto the
-// archive's end, one copy and no temporary. It is taken only where the
-// archive already has room for what is written in place, so that nothing can
-// fail; the payload of a large vector, which has no such room, goes in with
-// one insertion, and if that fails the archive is cut back to what it was.
-// Either way the bytes are those the literal steps append, and the status is
-// theirs (that of a successful append). Where it is not taken, or is given
-// up, it returns nothing and the archive is as it was.
 // What the fast path writes in place: the whole element, or a vector's
 // header and count.
 template <class Payload>
@@ -40,6 +32,14 @@ constexpr int32_t writtenInPlace() {
     }
 }
 
+// Fast path of the by-value save: the element is written straight onto the
+// archive's end, one copy and no temporary. It is taken only where the
+// archive already has room for what is written in place, so that nothing can
+// fail; a vector's payload goes in as one run (one insertion where it has no
+// room), and if that fails the archive is cut back to what it was.
+// Either way the bytes are those the literal steps append, and the status is
+// theirs (that of a successful append). Where it is not taken, or is given
+// up, it returns nothing and the archive is as it was.
 template <class Element>
 std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
@@ -73,14 +73,9 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
         if (length > INT32_MAX) return std::nullopt;
         save::pushHeader(out, preamble, static_cast<uint32_t>(length));
         save::push(out, field::Int32{}, count);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
-        if (room >= length) {
-            if (payload > 0) std::memcpy(out.at, bytes, static_cast<size_t>(payload));
-            return qstd_vector8_resizeForOverwrite_inline(archive, start + length);
-        }
-        // Within the room: neither resize can fail, nor move the storage.
+        // Within the room: this resize can neither fail nor move the storage.
         qstd_vector8_resizeForOverwrite_inline(archive, start + inPlace);
-        const int32_t status = qstd_vector8_insert(archive, first + start + inPlace, bytes, bytes + payload);
+        const int32_t status = save::appendRun(archive, reinterpret_cast<const uint8_t*>(elements), payload);
         if (status >= 0) return status;
         qstd_vector8_resizeForOverwrite_inline(archive, start);
         return std::nullopt;

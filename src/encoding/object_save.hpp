@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/fast_path.hpp"
 #include "encoding/byte_order.hpp"
 #include "encoding/format.hpp"
 #include "encoding/value_types.hpp"
@@ -67,6 +68,25 @@ int32_t push(Sink& out, field::Composite<T, M, Members...>, const T& value) {
     return status;
 }
 
+// For fast paths: count bytes appended with one growth at most and one
+// copy, into the room the buffer has or else by one insertion. The bytes are
+// those of count single appends; a failure has changed nothing.
+inline int32_t appendRun(qstd_vector8* buffer, const uint8_t* bytes, int64_t count) {
+    intptr_t size = 0;
+    uint8_t* first = nullptr;
+    if (count <= 0) return 0;
+    if (qstd_vector8_room_inline(buffer) >= count && qstd_vector8_getSizeIntPtr_inline(buffer, &size) >= 0 &&
+        qstd_vector8_getBegin_inline(buffer, &first) >= 0) {
+        std::memcpy(first + size, bytes, static_cast<size_t>(count));
+        return qstd_vector8_resizeForOverwrite_inline(buffer, size + count);
+    }
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr;
+    const int32_t status = qstd_vector8_getBeginEndConst_inline(buffer, &begin, &end);
+    if (status < 0) return status;
+    return qstd_vector8_insert(buffer, end, bytes, bytes + count);
+}
+
 // The count, then each element: the source's size and first element are
 // taken once, before the buffer grows.
 template <class V, class F, class E, auto... Ops>
@@ -80,6 +100,17 @@ int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vec
     if (status < 0) return status;
     status = push(out, field::Int32{}, count);
     if (status < 0) return status;
+    if constexpr (kFastPaths && kFormatIsMemoryOrder && field::isSingleValue<F>) {
+        // Fast path: the elements' bytes are their values, so the whole run
+        // goes in at once, the same bytes as one append per element. Should
+        // that fail it has changed nothing, and the appends below go on from
+        // the same place as the literal steps would.
+        if (count > 0) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
+            const int32_t appended = appendRun(out.buffer, bytes, static_cast<int64_t>(count) * sizeof(E));
+            if (appended >= 0) return appended;
+        }
+    }
     for (int32_t i = 0; i < count; ++i) {
         status = push(out, F{}, elements[i]);
         if (status < 0) return status;

@@ -234,6 +234,31 @@ TEST(ObjectSaveVectors, LengthWordCountsALargePayload) {
     EXPECT_EQ(last, values.back());
 }
 
+// Every element of a long vector lands as its little-endian field, behind
+// lead bytes that leave the payload room, part of it, or none.
+TEST(ObjectSaveVectors, EveryElementLandsAsItsField) {
+    std::vector<int32_t> values(700);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>(0x9E3779B9u * (i + 1));
+    Vector32s vector(values);
+    for (const size_t lead : {size_t{0}, size_t{20}, size_t{47}, size_t{48}, size_t{90}, size_t{3000}}) {
+        SCOPED_TRACE(lead);
+        ObjectSave buffer;
+        const Bytes leadBytes(lead, 0x3C);
+        if (lead > 0) {
+            ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, leadBytes.data(),
+                                                                           static_cast<int32_t>(lead)), 0);
+        }
+        ASSERT_EQ(qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer, &vector.handle), 0);
+        Bytes expected = leadBytes;
+        const uint32_t length = 12 + 4 * 700;
+        for (uint32_t word : {0x80000042u, length, 700u})
+            for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(word >> (8 * b)));
+        for (int32_t v : values)
+            for (int b = 0; b < 4; ++b) expected.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * b)));
+        EXPECT_EQ(buffer.bytes(), expected);
+    }
+}
+
 TEST(ObjectSaveLifecycle, AssignToItselfKeepsTheBytes) {
     ObjectSave buffer;
     q_UInt32 v = 0xA1B2C3D4;
