@@ -20,6 +20,16 @@ int32_t reserve(qstd_vector8* vector, int64_t needed) noexcept {
     return services::reserve(data(vector), vector->heap, vector->size, vector->capacity, needed, 1);
 }
 
+// Appends that spill out of the inline store go straight to a block of this
+// size: a small object's buffer, a few elements past the inline store, then
+// takes one allocation, not one per doubling. (A resize asks for its size.)
+constexpr int64_t kFirstBlockForAppends = 256;
+
+int32_t reserveToAppend(qstd_vector8* vector, int64_t needed) noexcept {
+    if (vector->heap == nullptr && needed > vector->capacity) needed = std::max(needed, kFirstBlockForAppends);
+    return reserve(vector, needed);
+}
+
 // Inserts count bytes from first at offset. The bytes may come from the vector
 // itself: growth moves them, and the shift of the tail moves those behind offset.
 int32_t insertAt(qstd_vector8* vector, int64_t offset, const uint8_t* first, int64_t count) noexcept {
@@ -27,7 +37,7 @@ int32_t insertAt(qstd_vector8* vector, int64_t offset, const uint8_t* first, int
     const int64_t size = vector->size;
     const int64_t source = services::offsetWithin(first, data(vector), size);
     if (count > INT64_MAX - size) return qstd_statusOutOfMemory;
-    const int32_t status = reserve(vector, size + count);
+    const int32_t status = reserveToAppend(vector, size + count);
     if (status < 0) return status;
     uint8_t* bytes = data(vector);
     std::memmove(bytes + offset + count, bytes + offset, static_cast<size_t>(size - offset));
