@@ -5,6 +5,8 @@
 #include "archive/posix_io.hpp"
 #include "dizarev_archive_load.h"
 
+#include <cstring>
+
 #ifdef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -110,12 +112,18 @@ static int32_t readWhole(const qarca_TCHAR* path, qstd_vector8* bytes, uint8_t**
     if (!file.open(path)) return qarca_fileOpenFailed;
     *size = file.measure();
     if (*size < 0 || *size > kLargestFile) return qarca_fileReadIncomplete;
-    int32_t status = qstd_vector8_resize(bytes, *size);
+    // The read writes every byte the resize adds before the caller can see
+    // them, but for those a file that shrank since it was measured no longer
+    // delivers: those are zeroed below, as a zeroing resize leaves them.
+    int32_t status = qstd_vector8_resizeForOverwrite_inline(bytes, *size);
     if (status < 0) return status;
     status = qstd_vector8_getBegin_inline(bytes, first);
     if (status < 0) return status;
-    // A file that shrank since it was measured: bytes keep what arrived.
-    if (file.read(*first, *size) != *size) return qarca_fileReadIncomplete;
+    const int64_t arrived = file.read(*first, *size);
+    if (arrived != *size) {
+        std::memset(*first + arrived, 0, static_cast<size_t>(*size - arrived));
+        return qarca_fileReadIncomplete;
+    }
     return status;
 }
 

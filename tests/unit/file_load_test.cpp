@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "file_support.hpp"
@@ -105,6 +106,26 @@ TEST_P(FileLoadNotRegular, CannotBeMeasured) {
     EXPECT_EQ(load(path), qarca_fileReadIncomplete);
     expectUntouched();
     EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+// A regular file that delivers fewer bytes than it measures: what did not
+// arrive is zero, also in a vector whose storage held other bytes there.
+// (Kernel attribute files measure a page and hold a line.)
+TEST_F(FileLoad, BytesThatDoNotArriveAreZero) {
+    const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 64)
+        GTEST_SKIP() << "no attribute file that measures more than it holds: " << path;
+    Vector8 leftover{Bytes(2 * static_cast<size_t>(status.st_size), 0xEE)};
+    ASSERT_EQ(qstd_vector8_resize(&leftover.handle, 1), 0);
+    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &leftover.handle, utf16(path).c_str()),
+              qarca_fileReadIncomplete);
+    EXPECT_TRUE(sameView(view, sentinelView()));
+    const Bytes got = leftover.bytes();
+    ASSERT_EQ(got.size(), static_cast<size_t>(status.st_size));
+    const auto firstZero = std::find(got.begin(), got.end(), uint8_t{0});
+    EXPECT_LT(firstZero - got.begin(), 64) << "the line that arrived";
+    EXPECT_TRUE(std::all_of(firstZero, got.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(FileLoad, AFileOf2GiBOrMoreCannotBeMeasured) {
