@@ -2,7 +2,8 @@
 # The project's everyday commands, from a clean clone on a fresh machine:
 #   tools/dev.sh demo   builds everything (release) and runs the demo
 #   tools/dev.sh test   builds everything and runs every test, in the release
-#                       build and in the AddressSanitizer+UBSan build
+#                       build and in the AddressSanitizer+UBSan build, then the
+#                       concurrency tests in the ThreadSanitizer build
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
 # Missing Debian packages are installed first (as root, or through sudo).
@@ -42,6 +43,8 @@ case "${1:-}" in
         ctest --preset release
         build asan
         ctest --preset asan
+        build tsan
+        ctest --preset tsan
         ;;
     bench)
         ensure_packages
