@@ -21,6 +21,7 @@ extern "C" {
 
 /* ---- lifecycle and positions (always 0) ------------------------------- */
 
+/* Both addresses null. */
 QARCA_API int32_t qarca_archiveLoad_construct(qarca_archiveLoad* view);
 QARCA_API int32_t qarca_archiveLoad_destruct(qarca_archiveLoad* view);
 /* A bookmark: begin null, cursor holding source's position. */

@@ -21,6 +21,7 @@ QARCA_API int32_t qarca_archiveSave_construct(qarca_archiveSave* archive);
 QARCA_API int32_t qarca_archiveSave_constructCopy(qarca_archiveSave* archive, const qarca_archiveSave* source);
 /* archive's bytes become a copy of source's (assigning to itself changes nothing). */
 QARCA_API int32_t qarca_archiveSave_assign(qarca_archiveSave* archive, const qarca_archiveSave* source);
+/* Releases the bytes. Status of the vector's destruct. */
 QARCA_API int32_t qarca_archiveSave_destruct(qarca_archiveSave* archive);
 /* Appends all bytes of object at the end; object is unchanged. */
 QARCA_API int32_t qarca_archiveSave_appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* object);

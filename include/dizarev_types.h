@@ -75,15 +75,15 @@ QARCA_API int32_t qarca_versionNumber(void);
 
 /* ---- value types ------------------------------------------------------ */
 
-typedef int32_t q_Bool; /* zero is false; loaded as exactly 0 or 1 */
-typedef int8_t q_Int8;
-typedef uint8_t q_UInt8;
-typedef int16_t q_Int16;
-typedef uint16_t q_UInt16;
-typedef int32_t q_Int32;
-typedef uint32_t q_UInt32;
-typedef qstd_char32 q_Char32;
-typedef uint64_t q_UInt64;
+typedef int32_t q_Bool;       /* zero is false; loaded as exactly 0 or 1 */
+typedef int8_t q_Int8;        /* a raw field only: no element of its own */
+typedef uint8_t q_UInt8;      /* elements of tag 2 */
+typedef int16_t q_Int16;      /* elements of tag 3 */
+typedef uint16_t q_UInt16;    /* elements of tag 4 */
+typedef int32_t q_Int32;      /* a raw field only; the elements of qstd_vector32s */
+typedef uint32_t q_UInt32;    /* elements of tag 6 */
+typedef qstd_char32 q_Char32; /* a raw field only; the elements of qstd_vectorChar32 */
+typedef uint64_t q_UInt64;    /* a raw field only */
 
 /* A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
  * literals are such strings in C11 and C++ alike. The library's prototypes
@@ -99,20 +99,43 @@ typedef qarca_TCHAR TCHAR;
 #endif
 
 /* Compound values; members lie in memory, and are archived, in this order. */
-typedef struct qstd_pair32 { int32_t first; int32_t second; } qstd_pair32;
-typedef struct qstd_span32 { int32_t start; int32_t length; } qstd_span32;
-typedef struct qstd_rect32 { int32_t left; int32_t top; int32_t right; int32_t bottom; } qstd_rect32;
-typedef struct qstd_pairD { double first; double second; } qstd_pairD;
-typedef struct qstd_rectD { double left; double top; double right; double bottom; } qstd_rectD;
+typedef struct qstd_pair32 {
+    int32_t first;  /* field bytes 0 to 3 */
+    int32_t second; /* field bytes 4 to 7 */
+} qstd_pair32;
+typedef struct qstd_span32 {
+    int32_t start;  /* field bytes 0 to 3 */
+    int32_t length; /* field bytes 4 to 7 */
+} qstd_span32;
+typedef struct qstd_rect32 {
+    int32_t left;   /* field bytes 0 to 3 */
+    int32_t top;    /* field bytes 4 to 7 */
+    int32_t right;  /* field bytes 8 to 11 */
+    int32_t bottom; /* field bytes 12 to 15 */
+} qstd_rect32;
+typedef struct qstd_pairD {
+    double first;  /* field bytes 0 to 7 */
+    double second; /* field bytes 8 to 15 */
+} qstd_pairD;
+typedef struct qstd_rectD {
+    double left;   /* field bytes 0 to 7 */
+    double top;    /* field bytes 8 to 15 */
+    double right;  /* field bytes 16 to 23 */
+    double bottom; /* field bytes 24 to 31 */
+} qstd_rectD;
 
 /* ---- handles ---------------------------------------------------------- */
 
 /* A buffer of raw fields and elements, without archive magic. Owns its bytes
  * between construct and destruct. */
-typedef struct qarca_archiveObjectSave { qstd_vector8 bytes; } qarca_archiveObjectSave;
+typedef struct qarca_archiveObjectSave {
+    qstd_vector8 bytes; /* the raw fields and elements written so far */
+} qarca_archiveObjectSave;
 
 /* A whole archive in memory: the magic, then elements. Owns its bytes. */
-typedef struct qarca_archiveSave { qstd_vector8 bytes; } qarca_archiveSave;
+typedef struct qarca_archiveSave {
+    qstd_vector8 bytes; /* the magic, then the elements */
+} qarca_archiveSave;
 
 /* A read view over elements. Owns nothing and carries no end: the caller must
  * ask only for reads that its bytes hold. */
@@ -130,10 +153,10 @@ typedef struct qarca_archiveLoad {
 
 /* The registry's record of one type. */
 typedef struct qarca_archiveAllocatorAndDeallocator {
-    int32_t (*constructFunction)(void* object);             /* non-null: the slot is installed */
-    void (*auxFunction)(void);                              /* kept with the record, never called */
-    int32_t (*loadFunction)(void* argument1, void* argument2);
-    int32_t objectSize;                                     /* bytes allocated per object */
+    int32_t (*constructFunction)(void* object);                /* non-null: the slot is installed */
+    void (*auxFunction)(void);                                 /* kept with the record, never called */
+    int32_t (*loadFunction)(void* argument1, void* argument2); /* called by the lookup that loads an object */
+    int32_t objectSize;                                        /* bytes allocated per object */
 } qarca_archiveAllocatorAndDeallocator;
 
 #ifdef __cplusplus

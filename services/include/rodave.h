@@ -43,11 +43,13 @@ extern "C" {
  * small element never touches the heap. */
 #define QSTD_VECTOR8_INLINE_CAPACITY 48
 
+/* A growable vector of bytes. Callers allocate it and use it only through
+ * the functions below. */
 typedef struct qstd_vector8 {
     uint8_t* heap;     /* null while the bytes live in inlineStore */
     int64_t size;      /* bytes in use */
     int64_t capacity;  /* bytes available before the next growth */
-    uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY];
+    uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY]; /* the bytes while heap is null */
 } qstd_vector8;
 
 /* An empty vector; `zero` must be 0. */
@@ -68,6 +70,7 @@ RODAVE_API int32_t qstd_vector8_insert(qstd_vector8* vector, const uint8_t* posi
 RODAVE_API int32_t qstd_vector8_resize(qstd_vector8* vector, int64_t size);
 /* The size; qstd_statusSizeOverflow when it does not fit an int32. */
 RODAVE_API int32_t qstd_vector8_getSize(const qstd_vector8* vector, int32_t* size);
+/* The size as an intptr_t, which always holds it. */
 RODAVE_API int32_t qstd_vector8_getSizeIntPtr(const qstd_vector8* vector, intptr_t* size);
 /* The first byte's address, valid until the size next changes. */
 RODAVE_API int32_t qstd_vector8_getBegin(qstd_vector8* vector, uint8_t** first);
@@ -77,18 +80,22 @@ RODAVE_API int32_t qstd_vector8_getBeginEndConst(const qstd_vector8* vector, con
 
 /* ---- generic vector of fixed-size elements ---------------------------- */
 
+/* A growable vector of elements of one size, fixed when it is constructed.
+ * Used only through the functions below. */
 typedef struct qstd_vector_ {
-    uint8_t* data;
-    int64_t size;      /* elements in use */
-    int64_t capacity;  /* elements available */
-    int32_t elementSize;
-    int32_t reserved;
+    uint8_t* data;       /* the elements; null before the first growth */
+    int64_t size;        /* elements in use */
+    int64_t capacity;    /* elements available */
+    int32_t elementSize; /* bytes per element */
+    int32_t reserved;    /* always 0 */
 } qstd_vector_;
 
 /* An empty vector of plain elements of elementSize bytes; elementTable must be null, zero 0. */
 RODAVE_API int32_t qstd_vector__constructWithVtable(qstd_vector_* vector, const void* elementTable,
                                                     int32_t elementSize, int32_t zero);
+/* Releases the storage; the vector is empty afterwards. */
 RODAVE_API int32_t qstd_vector__destruct(qstd_vector_* vector);
+/* The number of elements; qstd_statusSizeOverflow when it does not fit an int32. */
 RODAVE_API int32_t qstd_vector__getSize32(const qstd_vector_* vector, int32_t* count);
 /* Grows to count elements, each new one a copy of *fill; never shrinks. */
 RODAVE_API int32_t qstd_vector__resizeFill(qstd_vector_* vector, int32_t count, const void* fill);
@@ -97,6 +104,7 @@ RODAVE_API int32_t qstd_vector__getBegin(qstd_vector_* vector, void** first);
 
 /* ---- clean-up lists --------------------------------------------------- */
 
+/* Destroys or releases object; the status of doing so. */
 typedef int32_t (*qsys_destroyFunction)(void* object);
 
 enum {
@@ -109,10 +117,10 @@ enum {
  * `object` is the address of the variable that holds the `void**` given to
  * qsys_memory_alloc_internal; the block is released and that `void*` set to null. */
 typedef struct qsys_cleanupEntry {
-    int32_t reserved; /* always 0 */
-    int32_t kind;
-    void* object;
-    qsys_destroyFunction destroy;
+    int32_t reserved;             /* always 0 */
+    int32_t kind;                 /* one of the three kinds above */
+    void* object;                 /* what destroy is given (for a memory block, see above) */
+    qsys_destroyFunction destroy; /* null: the entry does nothing */
 } qsys_cleanupEntry;
 
 /* Handles each of the *count entries by kind and *status, then sets *count to 0.
@@ -122,6 +130,7 @@ RODAVE_API int32_t qsys_cleanupExecute_(qsys_cleanupEntry* entries, int32_t* cou
 
 /* ---- one-time initialisation and shutdown ----------------------------- */
 
+/* The function that qsys_initializeOnce runs; its status goes to every caller. */
 typedef int32_t (*qsys_initializeFunction)(void);
 
 /* Runs function once per flag (an int32 that starts out zero). Concurrent first
