@@ -27,14 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        "text of a sound archive");
         cli::ArchiveSave packed;
         fuzzing::check(!cli::pack(cli::jsonLines(elements), packed), "pack of dump's JSON");
-        const auto again = packed.bytes();
+        std::span<const uint8_t> again;
+        fuzzing::check(packed.bytes(again) >= 0, "the packed bytes");
         fuzzing::check(std::equal(again.begin(), again.end(), bytes.begin(), bytes.end()),
                        "dump then pack gives the bytes back");
     } else {
         fuzzing::check(!verdict.describe().empty(), "a refused archive is explained");
         cli::ArchiveSave packed;
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!cli::pack(text, packed)) fuzzing::check(cli::verifyArchive(packed.bytes()).sound(), "pack's archive verifies");
+        std::span<const uint8_t> made;
+        if (!cli::pack(text, packed))
+            fuzzing::check(packed.bytes(made) >= 0 && cli::verifyArchive(made).sound(), "pack's archive verifies");
     }
     return 0;
 }

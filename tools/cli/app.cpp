@@ -47,6 +47,12 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+bool isCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (command->get_name() == name) return true;
+    return false;
+}
+
 std::string noun(size_t count, const char* one) { return std::to_string(count) + " " + one + (count == 1 ? "" : "s"); }
 
 int dump(const std::string& name, bool json, bool all, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -100,7 +106,11 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
 
 int store(const ArchiveSave& archive, const std::string& name, std::ostream& out, std::ostream& err) {
     if (name == "-") {
-        const auto bytes = archive.bytes();
+        std::span<const uint8_t> bytes;
+        if (const int32_t status = archive.bytes(bytes); status < 0) {
+            err << "dizarev pack: " << qarca_statusName(status) << '\n';
+            return kUnsound;
+        }
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (out) return kSound;
@@ -200,6 +210,12 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         ->required();
     packCommand->footer(kJsonForm);
 
+    // CLI11 would take an unknown command for a stray argument and ask for a command.
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
+        err << "dizarev: unknown command \"" << argv[1] << "\"; the commands are dump, check and pack\n"
+            << "Run with --help for more information.\n";
+        return kUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

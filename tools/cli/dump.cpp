@@ -25,18 +25,21 @@ uint32_t preambleOf(std::span<const uint8_t> element) {
 
 // The element as its type and value, and whatever its bytes hold beyond the
 // library's own encoding of that value: the preamble's other bits, a q_Bool
-// byte other than 00 or 01, bytes after the payload. False when the value
-// does not account for the bytes; the element is then shown as tag and payload.
+// byte other than 00 or 01, bytes past the payload. 1 when it is so
+// described; 0 when the value does not account for the bytes (the element
+// is then shown as tag and payload); the status of a library call that failed.
 template <class Kind>
-bool describeTyped(const ElementType<Kind>& type, const ElementAt& element, Json& json) {
+int32_t describeTyped(const ElementType<Kind>& type, const ElementAt& element, Json& json) {
     Holder<Kind> value;
-    if (value.status() < 0) return false;
-    qarca_archiveObjectLoad view = element.view;
-    if (type.load(&view, &value.get()) < 0) return false;
     ObjectSave canonical;
-    if (canonical.status() < 0 || type.save(canonical.get(), &value.get()) < 0) return false;
-    const auto written = canonical.bytes();
-    if (written.size() < kHeader || written.size() > element.bytes.size()) return false;
+    std::span<const uint8_t> written;
+    qarca_archiveObjectLoad view = element.view;
+    int32_t status = value.status() < 0 ? value.status() : canonical.status();
+    if (status >= 0) status = type.load(&view, &value.get());
+    if (status >= 0) status = type.save(canonical.get(), &value.get());
+    if (status >= 0) status = canonical.bytes(written);
+    if (status < 0) return status;
+    if (written.size() < kHeader || written.size() > element.bytes.size()) return 0;
     const auto payload = element.bytes.subspan(kHeader, written.size() - kHeader);
     const auto expected = written.subspan(kHeader);
     Json byte;
@@ -44,15 +47,17 @@ bool describeTyped(const ElementType<Kind>& type, const ElementAt& element, Json
         if (payload[0] != expected[0]) byte = payload[0];
     }
     const size_t skipped = byte.is_null() ? 0 : 1;
-    if (!std::equal(payload.begin() + skipped, payload.end(), expected.begin() + skipped)) return false;
+    if (!std::equal(payload.begin() + skipped, payload.end(), expected.begin() + skipped)) return 0;
 
+    Json shown;
+    if (const int32_t queried = valueToJson(value, shown); queried < 0) return queried;
     json["type"] = type.name;
-    json["value"] = valueToJson(value);
+    json["value"] = std::move(shown);
     if (!byte.is_null()) json["byte"] = byte;
     if (element.preamble != preambleOf(written)) json["preamble"] = prefixedHex(element.preamble, 8);
     if (const auto trailing = element.bytes.subspan(written.size()); !trailing.empty())
         json["trailing"] = compactHex(trailing);
-    return true;
+    return 1;
 }
 
 void describeRaw(const ElementAt& element, Json& json) {
@@ -86,11 +91,12 @@ int32_t describeElements(std::span<const uint8_t> archive, std::vector<Json>& el
         json["position"] = element.position;
         json["length"] = element.length;
         Json typed = json;
-        bool isTyped = false;
+        int32_t described = 0;
         if (element.byValue)
             visitElementTypeByTag(element.tag,
-                                  [&](const auto& type) { isTyped = describeTyped(type, element, typed); });
-        if (isTyped)
+                                  [&](const auto& type) { described = describeTyped(type, element, typed); });
+        if (described < 0) return described;
+        if (described > 0)
             json = std::move(typed);
         else
             describeRaw(element, json);

@@ -9,11 +9,13 @@
 
 namespace dizarev::cli {
 
-inline std::span<const uint8_t> bytesOf(const qstd_vector8& vector) {
+// The bytes a vector holds, in out; the status of the vector's query.
+inline int32_t bytesOf(const qstd_vector8& vector, std::span<const uint8_t>& out) {
     const uint8_t* first = nullptr;
     const uint8_t* last = nullptr;
-    if (qstd_vector8_getBeginEndConst(&vector, &first, &last) < 0 || first == last) return {};
-    return {first, last};
+    const int32_t status = qstd_vector8_getBeginEndConst(&vector, &first, &last);
+    out = status < 0 || first == last ? std::span<const uint8_t>() : std::span<const uint8_t>(first, last);
+    return status;
 }
 
 template <class Handle, int32_t (*Construct)(Handle*), int32_t (*Destruct)(Handle*)>
@@ -28,7 +30,7 @@ public:
     int32_t status() const { return status_; }
     Handle* get() { return &handle_; }
     const Handle* get() const { return &handle_; }
-    std::span<const uint8_t> bytes() const { return bytesOf(handle_.bytes); }
+    int32_t bytes(std::span<const uint8_t>& out) const { return bytesOf(handle_.bytes, out); }
 
 private:
     Handle handle_{};

@@ -37,14 +37,16 @@ public:
     V& get() { return vector_; }
     const V& get() const { return vector_; }
 
-    // The elements, through the vector's own size and begin queries; empty
-    // when either fails.
-    std::span<const E> elements() const {
+    // The elements, in out, through the vector's own size and begin queries;
+    // the status of the first that fails, or of the last.
+    int32_t elements(std::span<const E>& out) const {
         int32_t count = 0;
         const E* first = nullptr;
-        if (Kind::getSize(&vector_, &count) < 0 || count <= 0 || Kind::getBeginConst(&vector_, &first) < 0)
-            return {};
-        return {first, static_cast<size_t>(count)};
+        out = {};
+        int32_t status = Kind::getSize(&vector_, &count);
+        if (status >= 0) status = Kind::getBeginConst(&vector_, &first);
+        if (status >= 0 && count > 0) out = {first, static_cast<size_t>(count)};
+        return status;
     }
     // Resizes to count elements and returns their storage; a negative status
     // from the vector when it cannot.

@@ -74,10 +74,11 @@ Problem typedElement(const ElementType<Kind>& type, const Json& json, Framed& ou
 
     // The library's own encoding of the value, then what the JSON says differs.
     ObjectSave canonical;
+    std::span<const uint8_t> written;
     int32_t status = canonical.status();
     if (status >= 0) status = type.save(canonical.get(), &value.get());
+    if (status >= 0) status = canonical.bytes(written);
     if (status < 0) return problem(std::string("the value could not be written: ") + qarca_statusName(status));
-    const auto written = canonical.bytes();
     qarca_archiveObjectLoad header{written.data(), written.data()};
     qarca_archiveObjectLoad_popFront_q_UInt32(&header, &out.preamble);
     out.payload.assign(written.begin() + format::kHeaderSize, written.end());
@@ -179,7 +180,7 @@ Problem element(const Json& json, qarca_archiveObjectSave* run, uint64_t& size) 
     return {};
 }
 
-std::string parseFailure(const Json::parse_error& error) {
+std::string parseFailure(const Json::exception& error) {
     // "[json.exception.parse_error.101] parse error at ...": the part after the bracket.
     const std::string what = error.what();
     const size_t bracket = what.find("] ");
@@ -192,7 +193,8 @@ std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
     Json input;
     try {
         input = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {
+        // A syntax error, or a number too large for a double.
         return parseFailure(error);
     }
     if (!input.is_array()) return "the input must be a JSON array of elements, as dump --json prints it";
@@ -203,9 +205,11 @@ std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
     for (size_t i = 0; i < input.size(); ++i)
         if (auto found = within(indexPath(i), element(input[i], run.get(), size)))
             return found->where + ": " + found->what;
+    std::span<const uint8_t> bytes;
     status = qarca_archiveSave_appendObject(archive.get(), run.get());
+    if (status >= 0) status = archive.bytes(bytes);
     if (status < 0) return std::string("the elements could not be added: ") + qarca_statusName(status);
-    if (const Verdict verdict = verifyArchive(archive.bytes()); !verdict.sound())
+    if (const Verdict verdict = verifyArchive(bytes); !verdict.sound())
         return "the archive would not verify: " + verdict.describe();
     return std::nullopt;
 }

@@ -144,7 +144,10 @@ Problem fromJson(field::Floating<T>, const Json& json, T& out) {
     using Bits = FloatBits<T>;
     if (json.is_number()) {
         const double number = json.get<double>();
-        if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max()))
+        // A float takes what rounds to a finite float: up to half a unit past
+        // its largest ("3.4028235e+38", which dump prints for it, lies past it).
+        constexpr double kOverflow = sizeof(T) == 4 ? 0x1.ffffffp+127 : std::numeric_limits<double>::infinity();
+        if (!std::isfinite(number) || std::fabs(number) >= kOverflow)
             return problem(json.dump() + " is beyond the range of " + (sizeof(T) == 4 ? "float" : "double"));
         out = static_cast<T>(number);
         return {};
@@ -224,9 +227,9 @@ void appendText(field::Composite<T, M, Members...> kind, const Json& json, std::
 // ---- vectors ------------------------------------------------------------------
 
 template <class V, class F, class E, auto... Ops>
-Json toJson(field::Vector<V, F, E, Ops...>, const Holder<field::Vector<V, F, E, Ops...>>& vector) {
+Json toJson(field::Vector<V, F, E, Ops...>, std::span<const E> elements) {
     Json json = Json::array();
-    for (const E& element : vector.elements()) json.push_back(toJson(F{}, element));
+    for (const E& element : elements) json.push_back(toJson(F{}, element));
     return json;
 }
 
@@ -261,12 +264,18 @@ void appendText(field::Vector<V, F, E, Ops...>, const Json& json, bool all, std:
 
 // ---- whole values, whichever the kind ------------------------------------------
 
+// The value as JSON in out; the status of the vector's queries, for a vector.
 template <class Kind>
-Json valueToJson(const Holder<Kind>& value) {
-    if constexpr (field::isVector<Kind>)
-        return toJson(Kind{}, value);
-    else
-        return toJson(Kind{}, value.get());
+int32_t valueToJson(const Holder<Kind>& value, Json& out) {
+    if constexpr (field::isVector<Kind>) {
+        std::span<const typename Kind::Stored> elements;
+        const int32_t status = value.elements(elements);
+        if (status >= 0) out = toJson(Kind{}, elements);
+        return status;
+    } else {
+        out = toJson(Kind{}, value.get());
+        return 0;
+    }
 }
 
 template <class Kind>
