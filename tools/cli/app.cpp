@@ -14,6 +14,7 @@
 #include "archive_walk.hpp"
 #include "dizarev.h"
 #include "dump.hpp"
+#include "element_types.hpp"
 #include "pack.hpp"
 
 namespace dizarev::cli {
@@ -36,6 +37,14 @@ arrays for vectors. Printed only where the bytes need them:
   "byte":2                  a q_Bool byte other than 00 and 01
 pack ignores "position"; "length", where given, must be the length the element takes.
 )";
+
+// "q_UInt8, q_Int16, ...": the names "type" takes, from the table of types.
+std::string typeNames() {
+    std::string names;
+    std::apply([&](const auto&... types) { ((names += (names.empty() ? "" : ", ") + std::string(types.name)), ...); },
+               kElementTypes);
+    return names;
+}
 
 std::string versionLine() {
     const int32_t library = qarca_versionNumber();
@@ -194,7 +203,8 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     dumpCommand->add_option("FILE", dumpName, "The archive; - reads standard input")->required();
     dumpCommand->add_flag("--json", json, "Print JSON that pack turns back into the same bytes");
     dumpCommand->add_flag("--all", all, "Print long vectors and payloads whole");
-    dumpCommand->footer(std::string(kPositions) + "\n\n" + kJsonForm);
+    const std::string jsonForm = kJsonForm + ("Types: " + typeNames() + ".\n");
+    dumpCommand->footer(std::string(kPositions) + "\n\n" + jsonForm);
 
     std::vector<std::string> checkNames;
     CLI::App* checkCommand =
@@ -208,7 +218,7 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     packCommand->add_option("IN.json", packName, "The JSON; - reads standard input")->required();
     packCommand->add_option("-o,--output", packOutput, "The archive, replaced whole or not at all; - is standard output")
         ->required();
-    packCommand->footer(kJsonForm);
+    packCommand->footer(jsonForm);
 
     // CLI11 would take an unknown command for a stray argument and ask for a command.
     if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
