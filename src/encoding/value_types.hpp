@@ -51,7 +51,13 @@ using Int8 = Integer<q_Int8>;
 using UInt8 = Integer<q_UInt8>;
 using Int16 = Integer<q_Int16>;
 using UInt16 = Integer<q_UInt16>;
-using TChar = Integer<TCHAR>;
+using TChar = Integer<qarca_TCHAR>;
+// A path or character of the caller's is a 16-bit unit on every platform, and
+// Windows hands the same units to its wide-character calls.
+static_assert(sizeof(qarca_TCHAR) == 2);
+#ifdef _WIN32
+static_assert(sizeof(qarca_TCHAR) == sizeof(wchar_t) && alignof(qarca_TCHAR) == alignof(wchar_t));
+#endif
 using Int32 = Integer<q_Int32>;
 using UInt32 = Integer<q_UInt32>;
 using Char32 = Integer<q_Char32>;
@@ -85,9 +91,9 @@ using RectD = Composite<qstd_rectD, Double, &qstd_rectD::left, &qstd_rectD::top,
                         &qstd_rectD::bottom>;
 
 // A vector payload: an int32 count, then that many fields of one kind,
-// reached through the vector's own operations. The library itself only
-// resizes its callers' vectors; construct and destruct serve those callers
-// (the tools, the tests) that own one.
+// reached through the vector's own operations. The library never makes or
+// releases a vector; construct and destruct are here for the code that
+// holds vectors as a caller does (owned_value.hpp).
 template <class V, class ElementField, class E, int32_t (*GetSize)(const V*, int32_t*),
           int32_t (*GetBeginConst)(const V*, const E**), int32_t (*Resize)(V*, int64_t),
           int32_t (*GetBegin)(V*, E**), int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*)>
@@ -104,11 +110,6 @@ struct Vector {
     static int32_t destruct(V* v) { return Destruct(v); }
 };
 
-template <class Kind>
-inline constexpr bool isVector = false;
-template <class V, class F, class E, auto... Ops>
-inline constexpr bool isVector<Vector<V, F, E, Ops...>> = true;
-
 using Vector8 = Vector<qstd_vector8, UInt8, uint8_t, qstd_vector8_getSize_inline, qstd_vector8_getBeginConst_inline,
                        qstd_vector8_resize, qstd_vector8_getBegin_inline, qstd_vector8_construct,
                        qstd_vector8_destruct>;
@@ -120,6 +121,15 @@ using VectorD = Vector<qstd_vectord, Double, double, qstd_vectord_getSize, qstd_
 using VectorChar32 = Vector<qstd_vectorChar32, Char32, qstd_char32, qstd_vectorChar32_getSize,
                             qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin,
                             qstd_vectorChar32_construct, qstd_vectorChar32_destruct>;
+
+// Whether a field kind is a vector payload, whose value is a caller's vector
+// rather than plain storage.
+template <class Kind>
+struct IsVector : std::false_type {};
+template <class V, class F, class E, auto... Ops>
+struct IsVector<Vector<V, F, E, Ops...>> : std::true_type {};
+template <class Kind>
+inline constexpr bool isVector = IsVector<Kind>::value;
 
 }  // namespace dizarev::field
 
@@ -178,12 +188,39 @@ struct ElementType {
 template <class... E>
 struct TypeList {};
 
-#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 template <class Ignored, class... E>
 struct DropFirst {
     using type = TypeList<E...>;
 };
+
+// The table as type lists, in its order: every raw field kind, and every
+// tagged element type.
+#define DIZAREV_RAW_FIELD_ENTRY(suffix, Kind) , Kind
+using AllRawFields = DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_ENTRY)>::type;
+#undef DIZAREV_RAW_FIELD_ENTRY
+
+#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 using AllElementTypes = DropFirst<void DIZAREV_ELEMENT_TYPES(DIZAREV_ELEMENT_TYPE_ENTRY)>::type;
 #undef DIZAREV_ELEMENT_TYPE_ENTRY
+
+// The tagged type whose payload is Kind, with the tag the table gives it.
+template <class Kind, class List = AllElementTypes>
+struct FindElementType;
+template <class Kind, class First, class... Rest>
+struct FindElementType<Kind, TypeList<First, Rest...>>
+    : std::conditional_t<std::is_same_v<typename First::Payload, Kind>, std::type_identity<First>,
+                         FindElementType<Kind, TypeList<Rest...>>> {};
+template <class Kind>
+using ElementTypeOf = typename FindElementType<Kind>::type;
+
+// The vector kind whose value is the stand-in vector V.
+template <class V, class List = AllElementTypes>
+struct FindVectorKind;
+template <class V, class First, class... Rest>
+struct FindVectorKind<V, TypeList<First, Rest...>>
+    : std::conditional_t<field::isVector<typename First::Payload> && std::is_same_v<typename First::Value, V>,
+                         std::type_identity<typename First::Payload>, FindVectorKind<V, TypeList<Rest...>>> {};
+template <class V>
+using VectorKindOf = typename FindVectorKind<V>::type;
 
 }  // namespace dizarev

@@ -138,7 +138,7 @@ Item callerFramed() {
     return framed(
         "caller-framed element",
         [](qarca_archiveObjectSave* object, Steps& step) {
-            const TCHAR unit = 0xE9;
+            const qarca_TCHAR unit = 0xE9;
             const q_UInt64 big = std::numeric_limits<q_UInt64>::max();
             const q_Int8 small = std::numeric_limits<q_Int8>::min();
             const q_UInt16 words[] = {1, 0xFFFF};
@@ -169,7 +169,7 @@ Item callerFramed() {
             qarca_archiveObjectLoad view{};
             const Header outer = takeElement(archive, &view, report);
             report.expect(outer.isValue == 1 && outer.tag == 0x1234 && outer.length == 72, "the outer header");
-            TCHAR unit = 0;
+            qarca_TCHAR unit = 0;
             q_UInt64 big = 0;
             q_Int8 small = 0;
             q_UInt16 words[2] = {};

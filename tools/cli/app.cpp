@@ -126,13 +126,9 @@ int store(const ArchiveSave& archive, const std::string& name, std::ostream& out
         err << "dizarev pack: standard output could not be written\n";
         return kUsage;
     }
-    std::basic_string<TCHAR> path;
+    std::u16string path;
     try {
-#ifdef _WIN32
-        path = std::filesystem::path(name).wstring();
-#else
         path = std::filesystem::path(name).u16string();
-#endif
     } catch (const std::exception&) {
         err << "dizarev pack: " << name << ": the name is not valid UTF-8\n";
         return kUsage;
