@@ -25,19 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzing::check(cli::describeElements(bytes, elements) >= 0, "dump of a sound archive");
         fuzzing::check(!cli::textLines(elements, false).empty() && !cli::textLines(elements, true).empty(),
                        "text of a sound archive");
-        cli::ArchiveSave packed;
-        fuzzing::check(!cli::pack(cli::jsonLines(elements), packed), "pack of dump's JSON");
-        std::span<const uint8_t> again;
-        fuzzing::check(packed.bytes(again) >= 0, "the packed bytes");
-        fuzzing::check(std::equal(again.begin(), again.end(), bytes.begin(), bytes.end()),
+        auto packed = dizarev::ArchiveSave::create();
+        fuzzing::check(packed && !cli::pack(cli::jsonLines(elements), *packed), "pack of dump's JSON");
+        const auto again = packed->bytes();
+        fuzzing::check(again && std::equal(again->begin(), again->end(), bytes.begin(), bytes.end()),
                        "dump then pack gives the bytes back");
     } else {
         fuzzing::check(!verdict.describe().empty(), "a refused archive is explained");
-        cli::ArchiveSave packed;
+        auto packed = dizarev::ArchiveSave::create();
+        fuzzing::check(packed.ok(), "an archive to pack into");
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        std::span<const uint8_t> made;
-        if (!cli::pack(text, packed))
-            fuzzing::check(packed.bytes(made) >= 0 && cli::verifyArchive(made).sound(), "pack's archive verifies");
+        if (!cli::pack(text, *packed)) {
+            const auto made = packed->bytes();
+            fuzzing::check(made && cli::verifyArchive(*made).sound(), "pack's archive verifies");
+        }
     }
     return 0;
 }

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
-#include "handles.hpp"
-#include "holder.hpp"
+#include "dizarev.hpp"
 #include "type_table.hpp"
 
 namespace golden {
 namespace {
 
 namespace field = ::dizarev::field;
-using ::dizarev::cli::Holder;
-using ::dizarev::cli::ObjectSave;
+using ::dizarev::BasicVector;
+using ::dizarev::ObjectSave;
 using testing_support::ElementApi;
 
 // What a read found other than the values stated here.
@@ -64,27 +64,24 @@ Item value(typename Kind::Value stated) {
 template <class Kind>
 Item vector(std::vector<typename Kind::Stored> stated) {
     using Api = ElementApi<Kind>;
-    using E = typename Kind::Stored;
+    using V = typename Kind::Value;
     return {Api::name,
             [stated](qarca_archiveSave* archive) {
-                Holder<Kind> vector;
-                E* first = nullptr;
-                Steps step;
-                step(vector.status());
-                if (step.status >= 0) step(vector.resize(static_cast<int32_t>(stated.size()), &first));
-                if (step.status >= 0) std::copy(stated.begin(), stated.end(), first);
-                if (step.status >= 0) step(Api::archiveSave(archive, &vector.get()));
-                return step.status;
+                const auto vector = BasicVector<V>::from(stated);
+                return vector ? Api::archiveSave(archive, vector->handle()) : vector.status().code();
             },
             [stated](qarca_archiveLoad* view) {
                 Report report;
-                Holder<Kind> back;
-                report.succeeded(Api::archiveLoad(view, &back.get()), "the load");
-                std::span<const E> got;
-                report.succeeded(back.elements(got), "the vector's queries");
-                report.expect(got.size() == stated.size(), "the count");
-                for (size_t i = 0; i < got.size() && i < stated.size(); ++i)
-                    report.same(got[i], stated[i], "element " + std::to_string(i));
+                auto back = BasicVector<V>::create();
+                report.succeeded(back.status().code(), "the vector's construct");
+                if (!back) return report.text;
+                report.succeeded(Api::archiveLoad(view, back->handle()), "the load");
+                const auto got = std::as_const(*back).span();
+                report.succeeded(got.status().code(), "the vector's queries");
+                if (!got) return report.text;
+                report.expect(got->size() == stated.size(), "the count");
+                for (size_t i = 0; i < got->size() && i < stated.size(); ++i)
+                    report.same((*got)[i], stated[i], "element " + std::to_string(i));
                 return report.text;
             }};
 }
@@ -95,11 +92,11 @@ Item framed(std::string what, std::function<void(qarca_archiveObjectSave*, Steps
             std::function<std::string(qarca_archiveLoad*)> read) {
     return {std::move(what),
             [build](qarca_archiveSave* archive) {
-                ObjectSave object;
+                auto object = ObjectSave::create();
                 Steps step;
-                step(object.status());
-                if (step.status >= 0) build(object.get(), step);
-                if (step.status >= 0) step(qarca_archiveSave_appendObject(archive, object.get()));
+                step(object.status().code());
+                if (step.status >= 0) build(object->handle(), step);
+                if (step.status >= 0) step(qarca_archiveSave_appendObject(archive, object->handle()));
                 return step.status;
             },
             std::move(read)};
@@ -158,9 +155,9 @@ Item callerFramed() {
             step(qstd_vector8_getSize(&object->bytes, &inner));
             step(qarca_archiveObjectSave_writePreamble(object, 0, 0x7FFF));
             step(qarca_archiveObjectSave_pushBack_q_Int32(object, &minusOne));
-            Holder<field::Vector8> empty;
-            step(empty.status());
-            if (step.status >= 0) step(qarca_archiveObjectSave_byValue_qstd_vector8(object, &empty.get()));
+            const auto empty = dizarev::ByteVector::create();
+            step(empty.status().code());
+            if (step.status >= 0) step(qarca_archiveObjectSave_byValue_qstd_vector8(object, empty->handle()));
             step(qarca_archiveObjectSave_closeElement(object, inner));
             step(qarca_archiveObjectSave_closeElement(object, 0));
         },
@@ -191,11 +188,12 @@ Item callerFramed() {
             const Header inner = readHeader(&view, report);
             report.expect(inner.isValue == 1 && inner.tag == 0x7FFF && inner.length == 24, "the inner header");
             report.succeeded(qarca_archiveObjectLoad_popFront_q_Int32(&view, &minusOne), "q_Int32");
-            Holder<field::Vector8> empty;
-            report.succeeded(qarca_archiveObjectLoad_byValue_qstd_vector8(&view, &empty.get()), "the empty vector");
-            std::span<const uint8_t> none;
-            report.succeeded(empty.elements(none), "the empty vector's queries");
-            report.expect(minusOne == -1 && none.empty(), "the inner element's fields");
+            auto empty = dizarev::ByteVector::create();
+            report.succeeded(empty.status().code(), "the vector's construct");
+            if (!empty) return report.text;
+            report.succeeded(qarca_archiveObjectLoad_byValue_qstd_vector8(&view, empty->handle()), "the empty vector");
+            const auto none = std::as_const(*empty).span();
+            report.expect(minusOne == -1 && none && none->empty(), "the inner element's fields");
             report.expect(view.cursor == inner.start.cursor + inner.length, "the inner element ends at its length");
             report.expect(view.cursor == outer.start.cursor + outer.length, "the outer element ends with the inner");
             return report.text;

@@ -25,12 +25,13 @@ TEST_P(GoldenJson, DumpPrintsTheCommittedJson) {
 }
 
 TEST_P(GoldenJson, PackOfTheCommittedJsonGivesTheCommittedBytes) {
-    dizarev::cli::ArchiveSave packed;
-    const auto failure = dizarev::cli::pack(textOf(golden::committed(GetParam().name, ".json")), packed);
+    auto packed = dizarev::ArchiveSave::create();
+    ASSERT_TRUE(packed);
+    const auto failure = dizarev::cli::pack(textOf(golden::committed(GetParam().name, ".json")), *packed);
     ASSERT_FALSE(failure) << *failure;
-    std::span<const uint8_t> bytes;
-    ASSERT_GE(packed.bytes(bytes), 0);
-    EXPECT_EQ(toHex(Bytes(bytes.begin(), bytes.end())), toHex(golden::committed(GetParam().name, ".arc")));
+    const auto bytes = packed->bytes();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(toHex(Bytes(bytes->begin(), bytes->end())), toHex(golden::committed(GetParam().name, ".arc")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, GoldenJson, ::testing::ValuesIn(golden::archives()), testing_support::RowName{});

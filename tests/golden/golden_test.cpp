@@ -10,7 +10,7 @@
 
 #include "golden_files.hpp"
 #include "golden_cases.hpp"
-#include "handles.hpp"
+#include "dizarev.hpp"
 
 namespace {
 
@@ -40,11 +40,12 @@ TEST_P(GoldenArchive, ReadsBackValueForValue) {
 }
 
 TEST_P(GoldenArchive, IsWhatTheLibraryWritesForItsValues) {
-    dizarev::cli::ArchiveSave save;
-    ASSERT_GE(golden::writeAll(GetParam(), save.get()), 0);
-    std::span<const uint8_t> written;
-    ASSERT_GE(save.bytes(written), 0);
-    EXPECT_EQ(toHex(Bytes(written.begin(), written.end())), toHex(committed()));
+    auto save = dizarev::ArchiveSave::create();
+    ASSERT_TRUE(save);
+    ASSERT_GE(golden::writeAll(GetParam(), save->handle()), 0);
+    const auto written = save->bytes();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(toHex(Bytes(written->begin(), written->end())), toHex(committed()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, GoldenArchive, ::testing::ValuesIn(golden::archives()),

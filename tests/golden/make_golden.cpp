@@ -9,7 +9,7 @@
 
 #include "dump.hpp"
 #include "golden_cases.hpp"
-#include "handles.hpp"
+#include "dizarev.hpp"
 
 namespace {
 
@@ -34,11 +34,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     for (const golden::Archive& archive : golden::archives()) {
-        dizarev::cli::ArchiveSave save;
+        auto save = dizarev::ArchiveSave::create();
         std::span<const uint8_t> bytes;
         std::vector<dizarev::cli::Json> elements;
-        if (save.status() < 0 || golden::writeAll(archive, save.get()) < 0 || save.bytes(bytes) < 0 ||
-            dizarev::cli::describeElements(bytes, elements) < 0) {
+        if (save && golden::writeAll(archive, save->handle()) >= 0)
+            if (const auto written = save->bytes()) bytes = *written;
+        if (bytes.empty() || dizarev::cli::describeElements(bytes, elements) < 0) {
             std::fprintf(stderr, "make_golden: %s could not be written\n", archive.name.c_str());
             return 1;
         }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <limits>
@@ -115,29 +114,23 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
 
 int store(const ArchiveSave& archive, const std::string& name, std::ostream& out, std::ostream& err) {
     if (name == "-") {
-        std::span<const uint8_t> bytes;
-        if (const int32_t status = archive.bytes(bytes); status < 0) {
-            err << "dizarev pack: " << qarca_statusName(status) << '\n';
+        const auto bytes = archive.bytes();
+        if (!bytes) {
+            err << "dizarev pack: " << bytes.status().name() << '\n';
             return kUnsound;
         }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
         out.flush();
         if (out) return kSound;
         err << "dizarev pack: standard output could not be written\n";
         return kUsage;
     }
-    std::u16string path;
-    try {
-        path = std::filesystem::path(name).u16string();
-    } catch (const std::exception&) {
-        err << "dizarev pack: " << name << ": the name is not valid UTF-8\n";
-        return kUsage;
-    }
+    // The library's store names what failed; errno, where the system set it, why.
     errno = 0;
-    const int32_t status = qarca_archiveSave_storeFilename(archive.get(), path.c_str());
-    if (status >= 0) return kSound;
+    const Status stored = archive.store(name);
+    if (stored) return kSound;
     const int reason = errno;
-    err << "dizarev pack: " << name << ": " << qarca_statusName(status);
+    err << "dizarev pack: " << name << ": " << stored.name();
     if (reason != 0) err << " (" << std::strerror(reason) << ')';
     err << '\n';
     return kUsage;
@@ -150,13 +143,17 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
         err << "dizarev pack: " << name << ": " << input.failure << '\n';
         return kUsage;
     }
-    ArchiveSave archive;
+    auto archive = ArchiveSave::create();
+    if (!archive) {
+        err << "dizarev pack: " << archive.status().name() << '\n';
+        return kUnsound;
+    }
     const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
-    if (const auto failure = cli::pack(text, archive)) {
+    if (const auto failure = cli::pack(text, *archive)) {
         err << "dizarev pack: " << name << ": " << *failure << '\n';
         return kUnsound;
     }
-    return store(archive, output, out, err);
+    return store(*archive, output, out, err);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "archive_walk.hpp"
 #include "element_types.hpp"
 #include "encoding/format.hpp"
-#include "handles.hpp"
 
 namespace dizarev::cli {
 namespace {
@@ -30,18 +29,18 @@ uint32_t preambleOf(std::span<const uint8_t> element) {
 // is then shown as tag and payload); the status of a library call that failed.
 template <class Kind>
 int32_t describeTyped(const ElementType<Kind>& type, const ElementAt& element, Json& json) {
-    Holder<Kind> value;
-    ObjectSave canonical;
-    std::span<const uint8_t> written;
+    auto value = Slot<Kind>::create();
+    if (!value) return value.status().code();
+    auto canonical = ObjectSave::create();
+    if (!canonical) return canonical.status().code();
     qarca_archiveObjectLoad view = element.view;
-    int32_t status = value.status() < 0 ? value.status() : canonical.status();
-    if (status >= 0) status = type.load(&view, &value.get());
-    if (status >= 0) status = type.save(canonical.get(), &value.get());
-    if (status >= 0) status = canonical.bytes(written);
-    if (status < 0) return status;
-    if (written.size() < kHeader || written.size() > element.bytes.size()) return 0;
-    const auto payload = element.bytes.subspan(kHeader, written.size() - kHeader);
-    const auto expected = written.subspan(kHeader);
+    if (const int32_t loaded = type.load(&view, value->get()); loaded < 0) return loaded;
+    if (const int32_t saved = type.save(canonical->handle(), value->get()); saved < 0) return saved;
+    const auto written = canonical->bytes();
+    if (!written) return written.status().code();
+    if (written->size() < kHeader || written->size() > element.bytes.size()) return 0;
+    const auto payload = element.bytes.subspan(kHeader, written->size() - kHeader);
+    const auto expected = written->subspan(kHeader);
     Json byte;
     if constexpr (std::is_same_v<Kind, field::Boolean>) {
         if (payload[0] != expected[0]) byte = payload[0];
@@ -50,12 +49,12 @@ int32_t describeTyped(const ElementType<Kind>& type, const ElementAt& element, J
     if (!std::equal(payload.begin() + skipped, payload.end(), expected.begin() + skipped)) return 0;
 
     Json shown;
-    if (const int32_t queried = valueToJson(value, shown); queried < 0) return queried;
+    if (const Status queried = valueToJson(*value, shown); !queried) return queried.code();
     json["type"] = type.name;
     json["value"] = std::move(shown);
     if (!byte.is_null()) json["byte"] = byte;
-    if (element.preamble != preambleOf(written)) json["preamble"] = prefixedHex(element.preamble, 8);
-    if (const auto trailing = element.bytes.subspan(written.size()); !trailing.empty())
+    if (element.preamble != preambleOf(*written)) json["preamble"] = prefixedHex(element.preamble, 8);
+    if (const auto trailing = element.bytes.subspan(written->size()); !trailing.empty())
         json["trailing"] = compactHex(trailing);
     return 1;
 }

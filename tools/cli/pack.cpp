@@ -68,26 +68,24 @@ Problem preambleFrom(const Json& json, uint32_t lowBits, Framed& out) {
 template <class Kind>
 Problem typedElement(const ElementType<Kind>& type, const Json& json, Framed& out) {
     if (!json.contains("value")) return problem("lacks \"value\"");
-    Holder<Kind> value;
-    if (value.status() < 0) return problem(std::string("no vector for the value: ") + qarca_statusName(value.status()));
+    std::optional<Slot<Kind>> value;
     if (auto found = within(".value", valueFromJson(json.at("value"), value))) return found;
 
     // The library's own encoding of the value, then what the JSON says differs.
-    ObjectSave canonical;
-    std::span<const uint8_t> written;
-    int32_t status = canonical.status();
-    if (status >= 0) status = type.save(canonical.get(), &value.get());
-    if (status >= 0) status = canonical.bytes(written);
-    if (status < 0) return problem(std::string("the value could not be written: ") + qarca_statusName(status));
-    qarca_archiveObjectLoad header{written.data(), written.data()};
+    auto canonical = ObjectSave::create();
+    Status status = canonical.status();
+    if (status) status = Status(type.save(canonical->handle(), value->get()));
+    const auto written = status ? canonical->bytes() : Result<std::span<const uint8_t>>(status);
+    if (!written) return problem(std::string("the value could not be written: ") + written.status().name());
+    qarca_archiveObjectLoad header{written->data(), written->data()};
     qarca_archiveObjectLoad_popFront_q_UInt32(&header, &out.preamble);
-    out.payload.assign(written.begin() + format::kHeaderSize, written.end());
+    out.payload.assign(written->begin() + format::kHeaderSize, written->end());
 
     if (json.contains("byte")) {
         if constexpr (std::is_same_v<Kind, field::Boolean>) {
             uint8_t byte = 0;
             if (auto found = within(".byte", fromJson(field::UInt8{}, json.at("byte"), byte))) return found;
-            if ((byte != 0) != (value.get() != 0))
+            if ((byte != 0) != (*value->get() != 0))
                 return within(".byte", problem(std::to_string(byte) + " reads as " + (byte ? "true" : "false") +
                                                    ", not as the value"));
             out.payload[0] = byte;
@@ -120,16 +118,12 @@ Problem tagElement(const Json& json, Framed& out) {
 
 // Frames the element in the caller's way: header, payload, trailing bytes,
 // then the length word closed over all of them.
-int32_t frame(const Framed& element, qarca_archiveObjectSave* run) {
-    int32_t start = 0;
-    int32_t status = qstd_vector8_getSize(&run->bytes, &start);
-    if (status >= 0) status = qarca_archiveObjectSave_writePreamble(run, 0, element.preamble);
+Status frame(const Framed& element, ObjectSave& run) {
+    auto writer = run.beginElement(element.preamble, false);
+    if (!writer) return writer.status();
     for (const Bytes* part : {&element.payload, &element.trailing})
-        if (status >= 0)
-            status = qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(run, part->data(),
-                                                                          static_cast<int32_t>(part->size()));
-    if (status >= 0) status = qarca_archiveObjectSave_closeElement(run, start);
-    return status;
+        if (const Status added = run.saveField(*part); !added) return added;
+    return writer->close();
 }
 
 template <size_t N>
@@ -143,7 +137,7 @@ Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& 
 }
 
 // One element appended to run; size counts the archive's bytes so far.
-Problem element(const Json& json, qarca_archiveObjectSave* run, uint64_t& size) {
+Problem element(const Json& json, ObjectSave& run, uint64_t& size) {
     if (!json.is_object()) return problem("must be an object");
     Framed framed;
     if (json.contains("type")) {
@@ -174,8 +168,8 @@ Problem element(const Json& json, qarca_archiveObjectSave* run, uint64_t& size) 
     }
     if (size + length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return problem("the archive would reach 2 GiB, beyond the sizes of the format");
-    if (const int32_t status = frame(framed, run); status < 0)
-        return problem(std::string("the element could not be written: ") + qarca_statusName(status));
+    if (const Status status = frame(framed, run); !status)
+        return problem(std::string("the element could not be written: ") + status.name());
     size += length;
     return {};
 }
@@ -198,18 +192,15 @@ std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
         return parseFailure(error);
     }
     if (!input.is_array()) return "the input must be a JSON array of elements, as dump --json prints it";
-    ObjectSave run;
-    int32_t status = archive.status() < 0 ? archive.status() : run.status();
-    if (status < 0) return std::string("no buffer to build in: ") + qarca_statusName(status);
+    auto run = ObjectSave::create();
+    if (!run) return std::string("no buffer to build in: ") + run.status().name();
     uint64_t size = format::kMagicSize;
     for (size_t i = 0; i < input.size(); ++i)
-        if (auto found = within(indexPath(i), element(input[i], run.get(), size)))
-            return found->where + ": " + found->what;
-    std::span<const uint8_t> bytes;
-    status = qarca_archiveSave_appendObject(archive.get(), run.get());
-    if (status >= 0) status = archive.bytes(bytes);
-    if (status < 0) return std::string("the elements could not be added: ") + qarca_statusName(status);
-    if (const Verdict verdict = verifyArchive(bytes); !verdict.sound())
+        if (auto found = within(indexPath(i), element(input[i], *run, size))) return found->where + ": " + found->what;
+    const Status appended = archive.append(*run);
+    const auto bytes = appended ? archive.bytes() : Result<std::span<const uint8_t>>(appended);
+    if (!bytes) return std::string("the elements could not be added: ") + bytes.status().name();
+    if (const Verdict verdict = verifyArchive(*bytes); !verdict.sound())
         return "the archive would not verify: " + verdict.describe();
     return std::nullopt;
 }

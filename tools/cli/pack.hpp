@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "handles.hpp"
+#include "dizarev.hpp"
 
 namespace dizarev::cli {
 

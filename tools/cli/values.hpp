@@ -11,12 +11,13 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "encoding/value_types.hpp"
 #include "hex.hpp"
-#include "holder.hpp"
+#include "slot.hpp"
 
 namespace dizarev::cli {
 
@@ -234,15 +235,13 @@ Json toJson(field::Vector<V, F, E, Ops...>, std::span<const E> elements) {
 }
 
 template <class V, class F, class E, auto... Ops>
-Problem fromJson(field::Vector<V, F, E, Ops...>, const Json& json, Holder<field::Vector<V, F, E, Ops...>>& out) {
+Problem fromJson(field::Vector<V, F, E, Ops...>, const Json& json, std::vector<E>& out) {
     if (!json.is_array()) return problem("must be an array");
     if (json.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         return problem("holds more elements than a vector of the format can");
-    E* first = nullptr;
-    if (const int32_t status = out.resize(static_cast<int32_t>(json.size()), &first); status < 0)
-        return problem(std::string("the vector could not be sized: ") + qarca_statusName(status));
+    out.resize(json.size());
     for (size_t i = 0; i < json.size(); ++i)
-        if (auto found = within(indexPath(i), fromJson(F{}, json[i], first[i]))) return found;
+        if (auto found = within(indexPath(i), fromJson(F{}, json[i], out[i]))) return found;
     return {};
 }
 
@@ -264,26 +263,29 @@ void appendText(field::Vector<V, F, E, Ops...>, const Json& json, bool all, std:
 
 // ---- whole values, whichever the kind ------------------------------------------
 
-// The value as JSON in out; the status of the vector's queries, for a vector.
+// The value as JSON in out; for a vector, the status of its queries.
 template <class Kind>
-int32_t valueToJson(const Holder<Kind>& value, Json& out) {
+Status valueToJson(const Slot<Kind>& value, Json& out) {
     if constexpr (field::isVector<Kind>) {
-        std::span<const typename Kind::Stored> elements;
-        const int32_t status = value.elements(elements);
-        if (status >= 0) out = toJson(Kind{}, elements);
-        return status;
+        const auto elements = value.elements();
+        if (elements) out = toJson(Kind{}, *elements);
+        return elements.status();
     } else {
-        out = toJson(Kind{}, value.get());
-        return 0;
+        out = toJson(Kind{}, *value.get());
+        return Status();
     }
 }
 
+// The value that the JSON states, in out; what is wrong with the JSON, or
+// the status of the vector that could not be made for it.
 template <class Kind>
-Problem valueFromJson(const Json& json, Holder<Kind>& out) {
-    if constexpr (field::isVector<Kind>)
-        return fromJson(Kind{}, json, out);
-    else
-        return fromJson(Kind{}, json, out.get());
+Problem valueFromJson(const Json& json, std::optional<Slot<Kind>>& out) {
+    typename Slot<Kind>::Stated stated{};
+    if (auto found = fromJson(Kind{}, json, stated)) return found;
+    auto made = Slot<Kind>::of(stated);
+    if (!made) return problem(std::string("no vector for the value: ") + made.status().name());
+    out.emplace(std::move(*made));
+    return {};
 }
 
 // The JSON of a value that valueToJson made, as text.
