@@ -9,7 +9,7 @@
 
 static void check(int32_t status, const char* what) {
     if (status < 0) {
-        fprintf(stderr, "demo: %s failed with status 0x%08X\n", what, (unsigned)status);
+        fprintf(stderr, "demo: %s failed: %s\n", what, qarca_statusName(status));
         exit(1);
     }
 }
@@ -46,7 +46,7 @@ int main(void) {
     int32_t size, previous = 4, position = 0;
     qarca_archiveLoad view;
     qstd_vector8 file;
-    static const TCHAR path[] = {'d', 'e', 'm', 'o', '.', 'a', 'r', 'c', 0};
+    static const qarca_TCHAR path[] = u"demo.arc";
 
     /* The caller's vectors. */
     qstd_vector8_construct(&bytes, 0);
@@ -129,8 +129,8 @@ int main(void) {
             qarca_archiveLoad mark;
             q_UInt32 wrong;
             qarca_archiveLoad_constructCopy(&mark, &view);
-            printf("reading the first element as q_UInt32 gives 0x%08X (elementTypeMismatch)\n",
-                   (unsigned)qarca_archiveLoad_byValue_q_UInt32(&view, &wrong));
+            printf("reading the first element as q_UInt32 gives %s\n",
+                   qarca_statusName(qarca_archiveLoad_byValue_q_UInt32(&view, &wrong)));
             qarca_archiveLoad_assign(&view, &mark);
         }
 

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qstd_vector8_construct(&bytes, 0);
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    const int32_t status = qarca_archiveLoad_loadFilename(&view, &bytes, reinterpret_cast<const TCHAR*>(scratch.path16.c_str()));
+    const int32_t status = qarca_archiveLoad_loadFilename(&view, &bytes, scratch.path16.c_str());
     int32_t loaded = 0;
     qstd_vector8_getSize(&bytes, &loaded);
     fuzzing::check(status != 0 || static_cast<size_t>(loaded) == size, "a loaded file is whole");

@@ -77,7 +77,7 @@ std::vector<std::pair<std::string, Writer>> writers() {
                      int32_t start = 0;
                      qstd_vector8_getSize(&b->bytes, &start);
                      qarca_archiveObjectSave_writePreamble(b, 1, 0x1234);
-                     TCHAR c = u'\u00e9';
+                     qarca_TCHAR c = u'\u00e9';
                      q_UInt64 big = std::numeric_limits<q_UInt64>::max();
                      const q_UInt16 words[] = {1, 2};
                      q_Bool t = 1;

@@ -49,7 +49,7 @@ QARCA_API int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, cons
  * vector (view untouched); or qarca_bufferNotArchive (bytes hold the file,
  * view untouched; a file of fewer than 4 bytes is none). A pipe is never
  * waited on. The file is closed again whatever the result. */
-QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path);
+QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path);
 
 /* ---- taking elements -------------------------------------------------- */
 

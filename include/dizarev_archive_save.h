@@ -45,7 +45,7 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * disk, reported also when only the final sync of the directory fails,
  * though the path then holds the new archive. On success the status of the
  * size query. On Windows the file is written in place. */
-QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const TCHAR* path);
+QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 
 /* Each appends one by-value element holding *value, exactly as the object
  * save buffer's by-value save of the same suffix writes it. Nothing is added

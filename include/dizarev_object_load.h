@@ -45,7 +45,7 @@ QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_Int8(qarca_archiveObjectLoa
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_UInt8(qarca_archiveObjectLoad* view, q_UInt8* value);
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_Int16(qarca_archiveObjectLoad* view, q_Int16* value);
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_UInt16(qarca_archiveObjectLoad* view, q_UInt16* value);
-QARCA_API int32_t qarca_archiveObjectLoad_popFront_TCHAR(qarca_archiveObjectLoad* view, TCHAR* value);
+QARCA_API int32_t qarca_archiveObjectLoad_popFront_TCHAR(qarca_archiveObjectLoad* view, qarca_TCHAR* value);
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_Int32(qarca_archiveObjectLoad* view, q_Int32* value);
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_UInt32(qarca_archiveObjectLoad* view, q_UInt32* value);
 QARCA_API int32_t qarca_archiveObjectLoad_popFront_q_Char32(qarca_archiveObjectLoad* view, q_Char32* value);

@@ -10,9 +10,7 @@
 #define DIZAREV_TYPES_H
 
 #include <stdint.h>
-#if defined(_WIN32)
-#  include <wchar.h>
-#elif !defined(__cplusplus)
+#if !defined(__cplusplus)
 #  include <uchar.h>
 #endif
 
@@ -87,16 +85,17 @@ typedef uint32_t q_UInt32;
 typedef qstd_char32 q_Char32;
 typedef uint64_t q_UInt64;
 
-/* A UTF-16 code unit: paths are null-terminated strings of them. */
-#if defined(_WIN32)
-#  ifndef _TCHAR_DEFINED
-typedef wchar_t TCHAR;
-#    define _TCHAR_DEFINED
-#  endif
-#elif defined(__cplusplus)
-typedef char16_t TCHAR;
-#else
-typedef char16_t TCHAR;
+/* A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
+ * literals are such strings in C11 and C++ alike. The library's prototypes
+ * take this type of their own, never the platform's TCHAR: <windows.h> makes
+ * TCHAR a char without UNICODE, and an 8-bit path must not compile. It has the
+ * size and representation of wchar_t on Windows. */
+typedef char16_t qarca_TCHAR;
+
+/* TCHAR, where the platform has none of its own, names the same type. */
+#if !defined(_WIN32) && !defined(_TCHAR_DEFINED)
+typedef qarca_TCHAR TCHAR;
+#  define _TCHAR_DEFINED
 #endif
 
 /* Compound values; members lie in memory, and are archived, in this order. */

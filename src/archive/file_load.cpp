@@ -28,7 +28,7 @@ public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    bool open(const TCHAR* path);
+    bool open(const qarca_TCHAR* path);
     // The bytes a regular file holds, or -1: anything else (a directory, a
     // pipe, a device) has no size to trust.
     int64_t measure() const;
@@ -50,7 +50,7 @@ private:
 
 #ifdef _WIN32
 
-bool InputFile::open(const TCHAR* path) {
+bool InputFile::open(const qarca_TCHAR* path) {
     file_ = _wfopen(widePath(path), L"rb");
     return file_ != nullptr;
 }
@@ -74,7 +74,7 @@ int64_t InputFile::read(uint8_t* into, int64_t count) {
 #else
 
 // Opening must not wait for a writer on a FIFO, nor take a terminal.
-bool InputFile::open(const TCHAR* path) {
+bool InputFile::open(const qarca_TCHAR* path) {
     NativePath native;
     if (!toNative(path, native)) return false;
     fd_.fd = retryInterrupted(
@@ -104,7 +104,7 @@ int64_t InputFile::read(uint8_t* into, int64_t count) {
 }  // namespace
 
 // The whole file into bytes. The file is closed on return, whatever happened.
-static int32_t readWhole(const TCHAR* path, qstd_vector8* bytes, uint8_t** first, int64_t* size) {
+static int32_t readWhole(const qarca_TCHAR* path, qstd_vector8* bytes, uint8_t** first, int64_t* size) {
     InputFile file;
     if (!file.open(path)) return qarca_fileOpenFailed;
     *size = file.measure();
@@ -119,7 +119,7 @@ static int32_t readWhole(const TCHAR* path, qstd_vector8* bytes, uint8_t** first
 }
 
 // A file of fewer than 4 bytes is no archive, and nothing past its end is read.
-static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path) {
+static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path) {
     uint8_t* first = nullptr;
     int64_t size = 0;
     const int32_t status = readWhole(path, bytes, &first, &size);
@@ -130,6 +130,6 @@ static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const 
 
 }  // namespace dizarev::file
 
-extern "C" int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const TCHAR* path) {
+extern "C" int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path) {
     return dizarev::file::loadFilename(view, bytes, path);
 }

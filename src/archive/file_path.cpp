@@ -13,10 +13,10 @@ namespace dizarev::file {
 static bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 static bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-bool toNative(const TCHAR* path, NativePath& out) {
+bool toNative(const qarca_TCHAR* path, NativePath& out) {
     if (path == nullptr || path[0] == 0) return false;
     size_t used = 0;
-    for (const TCHAR* unit = path; *unit != 0; ++unit) {
+    for (const qarca_TCHAR* unit = path; *unit != 0; ++unit) {
         char32_t code = *unit;
         if (isHighSurrogate(code)) {
             // The terminator is no low surrogate, so this never reads past it.

@@ -18,7 +18,7 @@ namespace dizarev::file {
 
 #ifdef _WIN32
 
-inline const wchar_t* widePath(const TCHAR* path) { return reinterpret_cast<const wchar_t*>(path); }
+inline const wchar_t* widePath(const qarca_TCHAR* path) { return reinterpret_cast<const wchar_t*>(path); }
 
 #else
 
@@ -31,7 +31,7 @@ struct NativePath {
 
 // UTF-16 to UTF-8, surrogate pairs combined. False for a null or empty path,
 // an unpaired surrogate, or a result that does not fit.
-bool toNative(const TCHAR* path, NativePath& out);
+bool toNative(const qarca_TCHAR* path, NativePath& out);
 
 // Follows the chain of symbolic links that the path itself names, so that a
 // store replaces the file at the end of it. A dangling link leaves the path

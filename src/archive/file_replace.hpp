@@ -9,6 +9,6 @@
 namespace dizarev::file {
 
 // 0, qarca_fileOpenFailed or qarca_fileWriteIncomplete.
-int32_t replaceContent(const TCHAR* path, const uint8_t* bytes, int32_t size);
+int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size);
 
 }  // namespace dizarev::file

@@ -8,7 +8,7 @@ namespace dizarev::file {
 
 // The archive's bytes and size first: a failure of either returns before any
 // file is touched, and on success the size query's status is the result.
-static int32_t storeFilename(const qarca_archiveSave* archive, const TCHAR* path) {
+static int32_t storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path) {
     const uint8_t* first = nullptr;
     int32_t size = 0;
     const int32_t status = archive::getBuffer(archive, &first, &size);
@@ -19,6 +19,6 @@ static int32_t storeFilename(const qarca_archiveSave* archive, const TCHAR* path
 
 }  // namespace dizarev::file
 
-extern "C" int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const TCHAR* path) {
+extern "C" int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path) {
     return dizarev::file::storeFilename(archive, path);
 }

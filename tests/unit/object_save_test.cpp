@@ -1,8 +1,15 @@
 // The object save buffer writes exactly the bytes of the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "test_support.hpp"
 #include "type_lists.hpp"
@@ -106,7 +113,7 @@ const WrittenCase kWrittenCases[] = {
     {"raw fields least significant byte first",
      [](auto* b) {
          q_Int8 a = -128;
-         TCHAR c = u'\u20AC';
+         qarca_TCHAR c = u'\u20AC';
          q_Char32 d = U'\U0010FFFF';
          q_UInt64 e = 0x0102030405060708ull;
          q_Int32 f = std::numeric_limits<q_Int32>::min();
@@ -160,6 +167,54 @@ TEST(ObjectSaveArrays, LongRunsGrowTheBufferPastItsInlineStore) {
     for (size_t i = 0; i < 1000; ++i) {
         EXPECT_EQ(out[1 + 2 * i] | (out[2 + 2 * i] << 8), words[i]) << i;
         EXPECT_EQ(out[2001 + i], bytes[i]) << i;
+    }
+}
+
+// Bytes the machine could still hand out, from the kernel's own estimate.
+uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        uint64_t kib = 0;
+        if (fields >> key >> kib && key == "MemAvailable:") return kib * 1024;
+    }
+    return 0;
+}
+
+// Offsets of 2 * i no longer fit an int32 once a run passes 2^30 values: the
+// values past that point must still land right after those before it.
+TEST(ObjectSaveArrays, ARunOfMoreThanTwoToTheThirtyValuesLandsInPlace) {
+    constexpr int32_t kCount = (1 << 30) + 3;
+    // The values, and the buffer that receives them, with room to spare.
+    constexpr uint64_t kNeeded = 4 * uint64_t{kCount} + (512u << 20);
+    if (availableMemory() < kNeeded)
+        GTEST_SKIP() << "needs about " << (kNeeded >> 20) << " MiB of free memory, the machine has "
+                     << (availableMemory() >> 20) << " MiB";
+    // A period of 65537 values: a value written 2^29 places (2^30 bytes)
+    // off its own lands among different ones. Copied in blocks, since a
+    // loop over a billion values is slow under the sanitizers.
+    constexpr size_t kPeriod = 65537;
+    std::vector<q_UInt16> period(kPeriod);
+    for (size_t i = 0; i < kPeriod; ++i) period[i] = static_cast<q_UInt16>(i * 40503u);
+    const std::unique_ptr<q_UInt16[]> words(new q_UInt16[kCount]);
+    for (size_t at = 0; at < size_t{kCount}; at += kPeriod)
+        std::memcpy(&words[at], period.data(), std::min(kPeriod, size_t{kCount} - at) * sizeof(q_UInt16));
+    ObjectSave buffer;
+    q_UInt8 lead = 0x5A;
+    qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
+    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
+    intptr_t size = 0;
+    ASSERT_EQ(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
+    ASSERT_EQ(static_cast<uint64_t>(size), 1 + 2 * uint64_t{kCount});
+    const uint8_t* out = qstd_vector8_data_inline(&buffer.handle.bytes) + 1;
+    EXPECT_EQ(out[-1], 0x5A);
+    // Around the int32 edge of 2 * i, and at the end, byte by byte.
+    for (size_t i : {size_t{0}, (size_t{1} << 30) - 1, size_t{1} << 30, size_t{kCount} - 1}) {
+        EXPECT_EQ(out[2 * i] | (out[2 * i + 1] << 8), words[i]) << "value " << i;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        EXPECT_EQ(std::memcmp(out, words.get(), 2 * size_t{kCount}), 0);
     }
 }
 
