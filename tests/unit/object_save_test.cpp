@@ -203,9 +203,9 @@ TEST(ObjectSaveArrays, ARunOfMoreThanTwoToTheThirtyValuesLandsInPlace) {
     ObjectSave buffer;
     q_UInt8 lead = 0x5A;
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
-    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
     intptr_t size = 0;
-    ASSERT_EQ(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
+    ASSERT_STATUS(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
     ASSERT_EQ(static_cast<uint64_t>(size), 1 + 2 * uint64_t{kCount});
     const uint8_t* out = qstd_vector8_data_inline(&buffer.handle.bytes) + 1;
     EXPECT_EQ(out[-1], 0x5A);
