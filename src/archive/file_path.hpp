@@ -1,16 +1,10 @@
-// Paths as the file layer takes them, and the pieces the file store and load
-// share. Callers give null-terminated UTF-16; Windows opens that as it is,
-// elsewhere it becomes UTF-8 in a fixed buffer (no allocation, so nothing
-// here can throw or run out of memory).
+// Paths as the file layer takes them. Callers give null-terminated UTF-16;
+// Windows opens that as it is, elsewhere it becomes UTF-8 in a fixed buffer
+// (no allocation, so nothing here can throw or run out of memory).
 #pragma once
 
-#include <cerrno>
 #include <climits>
 #include <cstddef>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "dizarev_types.h"
 
@@ -32,37 +26,6 @@ struct NativePath {
 // UTF-16 to UTF-8, surrogate pairs combined. False for a null or empty path,
 // an unpaired surrogate, or a result that does not fit.
 bool toNative(const qarca_TCHAR* path, NativePath& out);
-
-// Follows the chain of symbolic links that the path itself names, so that a
-// store replaces the file at the end of it. A dangling link leaves the path
-// on the name it points to. False for a loop or a chain too long to hold.
-bool resolveLinks(NativePath& path);
-
-// A system call repeated while a signal interrupts it.
-template <class Call>
-auto retryInterrupted(Call call) {
-    auto result = call();
-    while (result == -1 && errno == EINTR) result = call();
-    return result;
-}
-
-// Closes the descriptor it holds when it goes. Only for reading or for
-// giving up: a written file is closed by hand, since that close can fail.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int held) : fd(held) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        const int held = fd;
-        fd = -1;
-        return held;
-    }
-};
 
 #endif
 

@@ -1,10 +1,33 @@
 // The file store and load when a service call fails or succeeds with a
 // positive status: the status is passed on, no file is left open, nothing is
-// created, and the view is never set over bytes that are not whole.
+// created, and the view is never set over bytes that are not whole. And the
+// store when the files change under it: it writes the file it opened, and
+// never replaces another.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
+#include <functional>
+#include <map>
+#include <tuple>
+
+#include "archive/file_replace.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
+
+namespace {
+
+using dizarev::file::StoreStage;
+
+// What the test does when a store reaches a stage; empty between tests.
+std::function<void(StoreStage)> onStage;
+
+}  // namespace
+
+// The failure-injection build of the library calls this at each stage of a store.
+extern "C" __attribute__((visibility("default"))) void dizarev_fileStoreStage(int stage) {
+    if (onStage) onStage(static_cast<StoreStage>(stage));
+}
 
 namespace {
 
@@ -62,6 +85,121 @@ TEST_P(FileFaultStore, PassesTheStatusOn) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
         EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     }
+}
+
+// ---- the files changing under a store ---------------------------------------
+
+// sub/a.arc is the file the store opens; sub/victim.arc and other/a.arc are
+// files it must never replace; link leads to sub/a.arc.
+struct Layout {
+    static void build(const TempDir& dir) {
+        ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.path("other").c_str(), 0755), 0);
+        writeFile(dir.path("sub/a.arc"), hex("6F 6C 64"));
+        writeFile(dir.path("sub/victim.arc"), hex("76 69 63 74 69 6D"));
+        writeFile(dir.path("other/a.arc"), hex("6F 74 68 65 72"));
+        ASSERT_EQ(symlink("sub/a.arc", dir.path("link").c_str()), 0);
+    }
+};
+
+void exchange(const std::string& a, const std::string& b) {
+    ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
+}
+
+struct Interference {
+    const char* name;
+    const char* path;  // what the store is given
+    void (*act)(const TempDir& dir);
+};
+
+const Interference kInterferences[] = {
+    {"another_file_takes_the_name", "sub/a.arc",
+     [](const TempDir& d) { ASSERT_EQ(rename(d.path("sub/victim.arc").c_str(), d.path("sub/a.arc").c_str()), 0); }},
+    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
+    {"file_moved_away", "sub/a.arc",
+     [](const TempDir& d) { ASSERT_EQ(rename(d.path("sub/a.arc").c_str(), d.path("sub/moved.arc").c_str()), 0); }},
+    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
+    {"link_turned_to_another_file", "link",
+     [](const TempDir& d) {
+         ASSERT_EQ(symlink("sub/victim.arc", d.path("link.new").c_str()), 0);
+         ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
+     }},
+    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
+};
+
+// Each entry below root by inode (links included, not followed).
+std::map<ino_t, std::string> entriesByInode(const std::string& root) {
+    std::map<ino_t, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) == 0) entries[status.st_ino] = entry.path().string();
+    }
+    return entries;
+}
+
+class FileFaultInterference : public FileFault,
+                              public ::testing::WithParamInterface<std::tuple<Interference, StoreStage>> {
+protected:
+    void TearDown() override {
+        onStage = nullptr;
+        FileFault::TearDown();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
+                         ::testing::Combine(::testing::ValuesIn(kInterferences),
+                                            ::testing::Values(StoreStage::opened, StoreStage::beforeExchange)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) == StoreStage::opened ? "_once_opened"
+                                                                                   : "_before_the_exchange");
+                         });
+
+// Whatever happens to the names, the archive goes into the file the kernel
+// opened (in place, or by a replacement at the name that file has then),
+// and every other file keeps its inode and its bytes.
+TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
+    const auto& [interference, stage] = GetParam();
+    Layout::build(dir);
+    if (HasFatalFailure()) return;
+    // Links and directories are the interference's own to change.
+    const ino_t opened = inodeOf(dir.path(interference.path));
+    std::map<ino_t, FileState> others;
+    for (const auto& [inode, path] : entriesByInode(dir.root()))
+        if (inode != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
+            others[inode] = stateOf(path);
+
+    bool acted = false;
+    onStage = [&, stage = stage, act = interference.act](StoreStage reached) {
+        if (reached != stage || acted) return;
+        acted = true;
+        act(dir);
+    };
+    ArchiveSave archive;
+    const q_UInt32 value = 0xA5A5A5A5u;
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16(interference.path).c_str()), 0);
+    onStage = nullptr;
+    ASSERT_TRUE(acted) << "the store never reached the stage";
+
+    const std::map<ino_t, std::string> after = entriesByInode(dir.root());
+    for (const auto& [inode, state] : others) {
+        const auto found = after.find(inode);
+        ASSERT_NE(found, after.end()) << "a file that held " << state << " is gone";
+        EXPECT_EQ(stateOf(found->second), state) << found->second;
+    }
+    // The opened file, where it can still be reached, holds the archive, and
+    // no other file does; where it cannot, one new file at most holds it.
+    std::vector<std::string> holders;
+    for (const auto& [inode, path] : after) {
+        EXPECT_FALSE(path.ends_with(".tmp")) << path;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) && readFile(path) == archive.bytes())
+            holders.push_back(path);
+    }
+    if (after.contains(opened))
+        EXPECT_EQ(holders, std::vector<std::string>{after.at(opened)});
+    else
+        EXPECT_LE(holders.size(), 1u);
 }
 
 // ---- load ------------------------------------------------------------------
