@@ -185,8 +185,7 @@ TEST(RawArrays, BytesAndSixteenBitValuesFromAnyContiguousRange) {
 // The owned vectors convert from and into std::vector and std::span.
 template <class V>
 class OwnedVector : public ::testing::Test {};
-using VectorHandles = ::testing::Types<qstd_vector8, qstd_vector32s, qstd_vectorChar32, qstd_vectord>;
-TYPED_TEST_SUITE(OwnedVector, VectorHandles);
+TYPED_TEST_SUITE(OwnedVector, StandInVectors, SuffixName);
 
 TYPED_TEST(OwnedVector, ConvertsFromAndIntoStandardContainers) {
     using Vector = dizarev::BasicVector<TypeParam>;
