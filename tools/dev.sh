@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's everyday commands, from a clean clone on a fresh machine:
-#   tools/dev.sh demo   builds everything (release) and runs the demo
+#   tools/dev.sh demo   builds the demo and the dizarev tool (release), runs
+#                       the demo and dumps the archive it wrote
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build, then the
 #                       concurrency tests in the ThreadSanitizer build
@@ -34,8 +35,9 @@ build() {
 case "${1:-}" in
     demo)
         ensure_packages
-        build release
-        (cd build/release && ./examples/demo)
+        cmake --preset release >/dev/null
+        cmake --build --preset release --target demo dizarev_tool
+        (cd build/release && ./examples/demo && ./tools/dizarev dump demo.arc)
         ;;
     test)
         ensure_packages

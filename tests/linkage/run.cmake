@@ -5,7 +5,7 @@
 #               with find_package, and runs them
 #   pkg-config  builds every example with a plain compiler line from
 #               pkg-config --cflags --libs, and runs it
-#   tool        every installed program starts from the prefix without LD_LIBRARY_PATH
+#   tool        every installed program runs from the prefix without LD_LIBRARY_PATH
 # Given: STEP, BUILD (the build tree), SOURCE (the source tree), WORK, LIBDIR,
 # BINDIR, INCLUDEDIR (install dirs relative to the prefix), VERSION, GENERATOR,
 # C_COMPILER, CXX_COMPILER, PKG_CONFIG (empty when there is none).
@@ -134,16 +134,17 @@ elseif(STEP STREQUAL "pkg-config")
   endforeach()
 
 elseif(STEP STREQUAL "tool")
-  # Started from the prefix alone, with no library path from the environment:
-  # a missing RPATH shows as the loader's refusal, whatever the program does.
+  # Started from the prefix alone, with no library path from the environment,
+  # every installed program answers --version with the project's version (a
+  # missing RPATH shows as the loader's refusal).
   file(GLOB programs ${prefix}/${BINDIR}/*)
   foreach(program ${programs})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program} --version
                     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(rc EQUAL 127 OR err MATCHES "error while loading shared libraries")
-      message(FATAL_ERROR "${program} does not start from the prefix (${rc}):\n${err}")
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "${VERSION}")
+      message(FATAL_ERROR "${program} --version, from the prefix, gave ${rc}:\n${out}${err}")
     endif()
-    message(STATUS "${program} starts from the prefix")
+    message(STATUS "${program}: ${out}")
   endforeach()
 
 else()

@@ -55,35 +55,35 @@ struct EveryType {
     static constexpr int kElements = 16;
 
     void save(ArchiveSave& archive) {
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt8(&archive, &u8), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_Int16(&archive, &i16), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt16(&archive, &u16), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt32(&archive, &u32), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_float(&archive, &f), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_double(&archive, &d), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_Bool(&archive, &b), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_span32(&archive, &span), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_rectD(&archive, &rectD), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_pairD(&archive, &pairD), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vector8(&archive, &v8.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vector32s(&archive, &v32.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vectord(&archive, &vd.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &vc.handle), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt8(&archive, &u8), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_Int16(&archive, &i16), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt16(&archive, &u16), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt32(&archive, &u32), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_float(&archive, &f), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_double(&archive, &d), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_Bool(&archive, &b), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_span32(&archive, &span), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_rectD(&archive, &rectD), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_pairD(&archive, &pairD), 0);
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &v8.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector32s(&archive, &v32.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vectord(&archive, &vd.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &vc.handle));
     }
 
     template <class T, class Load>
     static void expectNext(qarca_archiveLoad* view, Load load, const T& expected) {
         T back{};
-        ASSERT_GE(load(view, &back), 0);
+        ASSERT_SUCCEEDS(load(view, &back));
         EXPECT_EQ(std::memcmp(&back, &expected, sizeof(T)), 0);
     }
 
     template <class V, class Load>
     static void expectNextVector(qarca_archiveLoad* view, Load load, V& expected) {
         V back;
-        ASSERT_GE(load(view, &back.handle), 0);
+        ASSERT_SUCCEEDS(load(view, &back.handle));
         EXPECT_EQ(back.values(), expected.values());
     }
 
@@ -101,7 +101,7 @@ struct EveryType {
         expectNext(view, qarca_archiveLoad_byValue_qstd_rectD, rectD);
         expectNext(view, qarca_archiveLoad_byValue_qstd_pairD, pairD);
         Vector8 back8;
-        ASSERT_GE(qarca_archiveLoad_byValue_qstd_vector8(view, &back8), 0);
+        ASSERT_SUCCEEDS(qarca_archiveLoad_byValue_qstd_vector8(view, &back8));
         EXPECT_EQ(back8.bytes(), v8.bytes());
         expectNextVector(view, qarca_archiveLoad_byValue_qstd_vector32s, v32);
         expectNextVector(view, qarca_archiveLoad_byValue_qstd_vectord, vd);
@@ -112,7 +112,7 @@ struct EveryType {
 // An archive of one byte vector of `payload` bytes, each byte `fill`.
 void fillArchive(ArchiveSave& archive, size_t payload, uint8_t fill) {
     Vector8 bytes{Bytes(payload, fill)};
-    ASSERT_GE(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle), 0);
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle));
 }
 
 // ---- round trips ---------------------------------------------------------
@@ -121,20 +121,20 @@ TEST_F(FileStore, EveryTaggedTypeRoundTrips) {
     ArchiveSave archive;
     EveryType values;
     values.save(archive);
-    ASSERT_EQ(store(archive, "every.arc"), 0);
+    ASSERT_STATUS(store(archive, "every.arc"), 0);
     EXPECT_EQ(readFile(dir.path("every.arc")), archive.bytes());
 
     Vector8 bytes;
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path16("every.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path16("every.arc").c_str()), 0);
     ASSERT_EQ(bytes.bytes(), archive.bytes());
     EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
     EXPECT_EQ(view.cursor, view.begin);
     values.expectLoaded(&view);
 
     // Popping every element ends exactly at the file's size minus the magic.
-    ASSERT_EQ(qarca_archiveLoad_setBuffer(&view, qstd_vector8_data_inline(&bytes.handle)), 0);
+    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, qstd_vector8_data_inline(&bytes.handle)), 0);
     for (int i = 0; i < EveryType::kElements; ++i) {
         qarca_archiveObjectLoad element;
         qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element);
@@ -146,12 +146,12 @@ TEST_F(FileStore, EveryTaggedTypeRoundTrips) {
 
 TEST_F(FileStore, AnArchiveOfTheMagicAloneRoundTrips) {
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "empty.arc"), 0);
+    ASSERT_STATUS(store(archive, "empty.arc"), 0);
     EXPECT_EQ(toHex(readFile(dir.path("empty.arc"))), "15 DA A3 BA");
     Vector8 bytes;
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path16("empty.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path16("empty.arc").c_str()), 0);
     int32_t position = -1;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 0);
@@ -183,13 +183,13 @@ TEST_P(FileStorePaths, StoreAndLoadUseTheUtf8Name) {
     ArchiveSave archive;
     fillArchive(archive, 10, 0x33);
     const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
-    ASSERT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), 0);
+    ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().utf8});
     EXPECT_EQ(readFile(dir.path(GetParam().utf8)), archive.bytes());
 
     Vector8 bytes;
     qarca_archiveLoad view;
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), 0);
     EXPECT_EQ(bytes.bytes(), archive.bytes());
 }
 
@@ -207,28 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(FileBadPaths, CannotBeOpenedAndNothingIsCreated) {
     const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), qarca_fileOpenFailed);
     EXPECT_TRUE(dir.entries().empty());
 
     Vector8 bytes{Bytes{9, 8, 7}};
     qarca_archiveLoad view = sentinelView();
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), qarca_fileOpenFailed);
     EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
 TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u""), qarca_fileOpenFailed);
     Vector8 bytes;
     qarca_archiveLoad view = sentinelView();
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, u""), qarca_fileOpenFailed);
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
 TEST_F(FileStore, AMissingDirectoryFailsAndCreatesNothing) {
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -238,7 +238,7 @@ TEST_F(FileStore, StoringOverALongerFileLeavesExactlyTheNewBytes) {
     writeFile(dir.path("a.arc"), Bytes(10000, 0xEE));
     ArchiveSave archive;
     fillArchive(archive, 5, 0x11);
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
@@ -252,7 +252,7 @@ TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
     ASSERT_EQ(symlink(dir.path("links/inner").c_str(), dir.path("outer").c_str()), 0);
     ArchiveSave archive;
     fillArchive(archive, 20, 0x22);
-    ASSERT_EQ(store(archive, "outer"), 0);
+    ASSERT_STATUS(store(archive, "outer"), 0);
     EXPECT_EQ(readFile(dir.path("data/real.arc")), archive.bytes());
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("outer")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("links/inner")));
@@ -263,7 +263,7 @@ TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
 TEST_F(FileStore, ADanglingLinkCreatesItsTarget) {
     ASSERT_EQ(symlink("new.arc", dir.path("link").c_str()), 0);
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "link"), 0);
+    ASSERT_STATUS(store(archive, "link"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
     EXPECT_EQ(readFile(dir.path("new.arc")), archive.bytes());
 }
@@ -272,7 +272,7 @@ TEST_F(FileStore, ALinkLoopCannotBeOpened) {
     ASSERT_EQ(symlink("b", dir.path("a").c_str()), 0);
     ASSERT_EQ(symlink("a", dir.path("b").c_str()), 0);
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "a"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "a"), qarca_fileOpenFailed);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -283,7 +283,7 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsPermissionBits) {
     writeFile(dir.path("a.arc"), Bytes(3, 0));
     ASSERT_EQ(chmod(dir.path("a.arc").c_str(), GetParam()), 0);
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     struct stat status;
     ASSERT_EQ(stat(dir.path("a.arc").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, GetParam());
@@ -298,7 +298,7 @@ TEST_P(FileStoreUmask, ANewFileGetsTheModeFopenWouldGiveIt) {
     ArchiveSave archive;
     const int32_t status = store(archive, "new.arc");
     umask(saved);
-    ASSERT_EQ(status, 0);
+    ASSERT_STATUS(status, 0);
     struct stat info;
     ASSERT_EQ(stat(dir.path("new.arc").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(0666 & ~GetParam()));
@@ -315,7 +315,7 @@ TEST_F(FileStore, AFileItsCallerMayNotWriteIsLeftAlone) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 1;
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
-    EXPECT_EQ(status, qarca_fileOpenFailed);
+    EXPECT_STATUS(status, qarca_fileOpenFailed);
     EXPECT_EQ(readFile(dir.path("a.arc")), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
@@ -331,7 +331,7 @@ TEST_P(FileStoreSpecialTargets, OnlyARegularFileIsReplaced) {
         ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
     const auto type = std::filesystem::symlink_status(target).type();
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "target"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "target"), qarca_fileOpenFailed);
     EXPECT_EQ(std::filesystem::symlink_status(target).type(), type);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
 }
@@ -522,7 +522,7 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
 TEST_F(FileStore, TheNullDeviceIsWrittenAndStaysADevice) {
     ArchiveSave archive;
     fillArchive(archive, 100, 0x42);
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
     struct stat status;
     ASSERT_EQ(stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -537,7 +537,7 @@ TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
     ASSERT_GE(reader, 0);
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x42);  // well within what a pipe holds
-    EXPECT_EQ(store(archive, "pipe"), 0);
+    EXPECT_STATUS(store(archive, "pipe"), 0);
     Bytes received(archive.bytes().size() + 1);
     EXPECT_EQ(read(reader, received.data(), received.size()), static_cast<ssize_t>(archive.bytes().size()));
     close(reader);
@@ -588,15 +588,15 @@ TEST_P(FileStoreSizeLimit, AnArchivePastTheLimitLeavesTheOldFileAndNoTemporary) 
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
     if (row.limit >= kArchiveSize) {
-        EXPECT_EQ(status, 0);
+        EXPECT_STATUS(status, 0);
         EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
     } else if (row.existing) {
-        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_STATUS(status, qarca_fileWriteIncomplete);
         EXPECT_EQ(readFile(dir.path("a.arc")), old);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
     } else {
-        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_STATUS(status, qarca_fileWriteIncomplete);
         EXPECT_TRUE(dir.entries().empty());
     }
 }
@@ -619,7 +619,7 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
         writeFile(full + "/a.arc", old);
         ArchiveSave archive;
         fillArchive(archive, 64 * 1024, 0x77);
-        EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, utf16(full + "/a.arc").c_str()),
+        EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, utf16(full + "/a.arc").c_str()),
                   qarca_fileWriteIncomplete);
         EXPECT_EQ(readFile(full + "/a.arc"), old);
         std::vector<std::string> names;
@@ -631,7 +631,7 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
 
 TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
     struct stat status;
     ASSERT_EQ(stat("/dev/full", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -644,7 +644,7 @@ TEST_F(FileStore, AKilledStoreLeavesOneWholeArchive) {
     ArchiveSave small, large;
     fillArchive(small, 64 * 1024, 0xAA);
     fillArchive(large, 200 * 1024, 0xBB);
-    ASSERT_EQ(store(small, "data.arc"), 0);
+    ASSERT_STATUS(store(small, "data.arc"), 0);
     const std::u16string path = path16("data.arc");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
