@@ -44,11 +44,11 @@ inline void release(void* storage, int64_t bytes) noexcept {
     refund(bytes);
 }
 
-// Large storage starts on a page and reaches to the end of one: a whole-file
-// read or a bulk copy into storage 16 bytes into a page runs at a fraction of
-// the speed. It is a heap block with a page to spare, the contents starting
-// at its first page boundary past the block's own address, which is kept just
-// in front of them. (Aligned allocation would do the same, but a freed aligned
+// Large storage starts on a page when it is made: a whole-file read or a
+// bulk copy into storage 16 bytes into a page runs at a fraction of the
+// speed. It is a heap block with a page to spare, the contents starting at
+// its first page boundary past the block's own address, which is kept just in
+// front of them. (Aligned allocation would do the same, but a freed aligned
 // block never satisfies glibc's next request of its size from the heap, so
 // every large vector would come as fresh pages from the kernel.)
 inline constexpr int64_t kPageBytes = 4096;
@@ -65,35 +65,34 @@ inline int64_t storageBytes(int64_t bytes) noexcept {
 
 namespace large {
 
-inline unsigned char* contentsOf(void* block) noexcept {
-    const auto at = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
-    return reinterpret_cast<unsigned char*>((at + kPageBytes - 1) / kPageBytes * kPageBytes);
-}
-
 inline void* blockOf(const void* contents) noexcept {
     void* block = nullptr;
     std::memcpy(&block, static_cast<const unsigned char*>(contents) - sizeof(void*), sizeof block);
     return block;
 }
 
-inline void* place(void* block) noexcept {
-    unsigned char* contents = contentsOf(block);
+inline void* place(void* block, unsigned char* contents) noexcept {
     std::memcpy(contents - sizeof(void*), &block, sizeof block);
     return contents;
 }
 
+inline void* make(int64_t bytes) noexcept {
+    void* block = std::malloc(static_cast<size_t>(bytes + kLargeSpare));
+    if (block == nullptr) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+    return place(block, reinterpret_cast<unsigned char*>((at + kPageBytes - 1) / kPageBytes * kPageBytes));
+}
+
 // realloc where the bytes may move: in place when the heap has room behind
-// them, by remapping pages for the largest; the contents move within the
-// block only when realloc changed where in a page the block starts.
-inline void* grow(void* contents, int64_t used, int64_t bytes) noexcept {
+// them, by remapping pages for the largest (both keep where in a page the
+// contents start). When realloc copies the block elsewhere the contents stay
+// where the copy put them, off a page perhaps, rather than move twice.
+inline void* grow(void* contents, int64_t bytes) noexcept {
     void* block = blockOf(contents);
     const auto offset = static_cast<unsigned char*>(contents) - static_cast<unsigned char*>(block);
     void* moved = std::realloc(block, static_cast<size_t>(bytes + kLargeSpare));
     if (moved == nullptr) return nullptr;
-    unsigned char* fresh = contentsOf(moved);
-    if (fresh - static_cast<unsigned char*>(moved) != offset && used > 0)
-        std::memmove(fresh, static_cast<unsigned char*>(moved) + offset, static_cast<size_t>(used));
-    return place(moved);
+    return place(moved, static_cast<unsigned char*>(moved) + offset);
 }
 
 }  // namespace large
@@ -108,10 +107,9 @@ inline void* regrow(void* owned, int64_t ownedBytes, const void* current, int64_
         if (fresh != nullptr && owned == nullptr && used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
         return fresh;
     }
-    if (owned != nullptr && isLarge(ownedBytes)) return large::grow(owned, used, bytes);
-    void* block = std::malloc(static_cast<size_t>(bytes + kLargeSpare));
-    if (block == nullptr) return nullptr;
-    void* fresh = large::place(block);
+    if (owned != nullptr && isLarge(ownedBytes)) return large::grow(owned, bytes);
+    void* fresh = large::make(bytes);
+    if (fresh == nullptr) return nullptr;
     if (used > 0) std::memcpy(fresh, current, static_cast<size_t>(used));
     std::free(owned);
     return fresh;
