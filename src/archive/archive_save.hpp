@@ -83,12 +83,10 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
 }
 
 // The element is built whole in a temporary buffer and appended only when
-// its save succeeded, so a failure leaves the archive as it was.
+// its save succeeded, so a failure leaves the archive as it was. Out of line,
+// so that the fast path beside it needs no frame for the temporary.
 template <class Element>
-int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& value) {
-    if constexpr (kFastPaths) {
-        if (const std::optional<int32_t> saved = saveOnTheEnd<Element>(&archive->bytes, value)) return *saved;
-    }
+[[gnu::noinline]] int32_t saveThroughTemporary(qarca_archiveSave* archive, const typename Element::Value& value) {
     qarca_archiveObjectSave temporary;
     int32_t status = qstd_vector8_construct(&temporary.bytes, 0);
     if (status < 0) return status;
@@ -97,6 +95,14 @@ int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& v
     status = save::saveElement<Element>(&temporary.bytes, value);
     if (status >= 0) status = appendObject(archive, &temporary);
     return cleanup.run(status);
+}
+
+template <class Element>
+int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& value) {
+    if constexpr (kFastPaths) {
+        if (const std::optional<int32_t> saved = saveOnTheEnd<Element>(&archive->bytes, value)) return *saved;
+    }
+    return saveThroughTemporary<Element>(archive, value);
 }
 
 }  // namespace dizarev::archive
