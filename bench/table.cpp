@@ -128,22 +128,33 @@ public:
                         static_cast<double>(w->bytes) / *t / 1e9, *t * 1e9 / static_cast<double>(w->items));
     }
 
-    void growth(const char* title, const std::vector<std::pair<std::string, std::string>>& sizes, bool perByte) const {
-        std::printf("\n%s\n", title);
-        std::optional<double> first, last;
+    // Per value or per byte at each size, dizarev and the limit beside it.
+    void growth(const char* title, const std::vector<std::pair<std::string, std::string>>& sizes, bool perByte,
+                const std::string& limit) const {
+        std::printf("\n%s (ns per %s; %s beside it)\n", title, perByte ? "byte" : "value", limit.c_str());
+        std::optional<double> first, last, lastLimit;
         for (const auto& [workload, label] : sizes) {
-            const auto t = time(workload, kDizarev);
-            const Work* w = work(workload, kDizarev);
-            if (!t || w == nullptr) continue;
-            const double per = *t * 1e9 / static_cast<double>(perByte ? w->bytes : w->items);
-            std::printf("  %-12s %8.3f ns per %s\n", label.c_str(), per, perByte ? "byte" : "value");
-            if (!first) first = per;
-            last = per;
+            const auto ours = per(workload, kDizarev, perByte);
+            if (!ours) continue;
+            const auto theirs = per(workload, limit, perByte);
+            std::printf("  %-16s %8.3f   %8.3f\n", label.c_str(), *ours, theirs ? *theirs : 0.0);
+            if (!first) first = ours;
+            last = ours;
+            lastLimit = theirs;
         }
-        if (first && last) std::printf("  largest / smallest size, per %s: %.2f\n", perByte ? "byte" : "value", *last / *first);
+        if (first && last) std::printf("  dizarev, largest size over smallest: %.2f", *last / *first);
+        if (last && lastLimit) std::printf("; over the %s at the largest: %.2f", limit.c_str(), *last / *lastLimit);
+        if (first && last) std::printf("\n");
     }
 
 private:
+    std::optional<double> per(const std::string& workload, const std::string& participant, bool perByte) const {
+        const auto t = time(workload, participant);
+        const Work* w = work(workload, participant);
+        if (!t || w == nullptr) return std::nullopt;
+        return *t * 1e9 / static_cast<double>(perByte ? w->bytes : w->items);
+    }
+
     const Work* work(const std::string& workload, const std::string& participant) const {
         for (const Entry& e : entries())
             if (e.workload == workload && e.participant == participant) return &e.work;
@@ -197,8 +208,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> w1, w3;
     for (const char* n : {"1000", "100000", "10000000"}) w1.push_back({std::string("W1 growth ") + n, n + std::string(" values")});
     for (long long b = 1000; b <= 100000000; b *= 10) w3.push_back({"W3 growth " + std::to_string(b), std::to_string(b) + " bytes"});
-    table.growth("W1 as it grows (dizarev):", w1, false);
-    table.growth("W3 as it grows (dizarev):", w3, true);
+    table.growth("W1 as it grows", w1, false, bench::kBareCall);
+    table.growth("W3 as it grows", w3, true, bench::kHandWritten);
     table.verification();
 
     std::printf("\nMeasured once, outside the timed runs:\n");

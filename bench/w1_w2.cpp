@@ -357,7 +357,19 @@ int64_t bareWrite(const Values& v, BareVector& out) { return writeEach<bare_appe
             }
         });
 
-    for (int64_t n : {int64_t{1000}, int64_t{100000}, int64_t{10000000}}) addDizarevWrite("W1 growth " + std::to_string(n), n, false);
+    // Growth, with the bare call beside it: both grow their vectors from empty.
+    for (int64_t n : {int64_t{1000}, int64_t{100000}, int64_t{10000000}}) {
+        const std::string workload = "W1 growth " + std::to_string(n);
+        addDizarevWrite(workload, n, false);
+        add(workload, kBareCall, {n, 12 * n}, [] { return true; },
+            [n](benchmark::State& state) {
+                const Values& v = valuesOf(n);
+                for (auto _ : state) {
+                    BareVector out;
+                    keep(bareWrite(v, out));
+                }
+            });
+    }
 
     addNote("W1 heap allocations per value written", [] {
         const Values& v = valuesOf(kValues);

@@ -220,19 +220,22 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
             }
         });
 
-    // The same bytes copied: one copy of the payload into a kept buffer.
-    for (const char* workload : {"W3", "W4"}) {
+    // The same bytes copied into a kept buffer, from where dizarev reads
+    // them: the caller's vector (W3), the archive's payload (W4).
+    const auto addCopy = [work](const char* workload, const void* (*from)(const Doubles&)) {
         add(workload, kMemcpy, work, [] { return true; },
-            [](benchmark::State& state) {
+            [from](benchmark::State& state) {
                 const Doubles& d = doublesOf(kDoubles);
                 std::vector<double> out(d.size());
                 for (auto _ : state) {
                     cold(state);
-                    std::memcpy(out.data(), d.values.data(), 8 * d.size());
+                    std::memcpy(out.data(), from(d), 8 * d.size());
                     keep(out.data());
                 }
             });
-    }
+    };
+    addCopy("W3", [](const Doubles& d) -> const void* { return d.vector.handle.data; });
+    addCopy("W4", [](const Doubles& d) -> const void* { return d.archive.data() + 16; });
 
     add("W4", kDizarev, work,
         [] {
@@ -293,8 +296,20 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
             }
         });
 
-    for (int64_t bytes = 1000; bytes <= 100000000; bytes *= 10)
-        addDizarevWrite("W3 growth " + std::to_string(bytes), bytes / 8, false);
+    // Growth, with the hand-written encoder beside it: both take a fresh
+    // buffer per write, so the cost of new pages shows in both alike.
+    for (int64_t bytes = 1000; bytes <= 100000000; bytes *= 10) {
+        const std::string workload = "W3 growth " + std::to_string(bytes);
+        addDizarevWrite(workload, bytes / 8, false);
+        add(workload, kHandWritten, {1, bytes}, [] { return true; },
+            [n = bytes / 8](benchmark::State& state) {
+                const Doubles& d = doublesOf(n);
+                for (auto _ : state) {
+                    std::unique_ptr<uint8_t[]> out(new uint8_t[d.archive.size()]);
+                    keep(d.handWrite(out.get()));
+                }
+            });
+    }
 
     addNote("W3 peak bytes held while writing, per archive byte", [] {
         const Doubles& d = doublesOf(kDoubles);

@@ -52,7 +52,11 @@ case "${1:-}" in
         ensure_packages
         build release
         shift
-        build/release/bench/dizarev_bench --benchmark_repetitions=3 "$@"
+        # Repetitions in random order, the best of each kept: what other processes
+        # take from a run only adds to its time, and no one participant meets
+        # all of a slow spell.
+        build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+            --benchmark_min_time=0.2 "$@"
         ;;
     *)
         echo "usage: tools/dev.sh demo|test|bench" >&2
