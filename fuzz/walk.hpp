@@ -39,7 +39,11 @@ struct Output<field::Vector<V, F, E, Ops...>> {
 
 inline void check(bool ok, const char* what) {
     if (!ok) {
+#if defined(__GNUC__) || defined(__clang__)
         __builtin_trap();
+#else
+        std::abort();
+#endif
         (void)what;
     }
 }

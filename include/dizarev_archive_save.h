@@ -44,7 +44,13 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * write); qarca_fileWriteIncomplete when the bytes do not all reach the
  * disk, reported also when only the final sync of the directory fails,
  * though the path then holds the new archive. On success the status of the
- * size query. On Windows the file is written in place. */
+ * size query. On Windows the same holds in its terms: the new file takes the
+ * old one's attributes, creation time and access list; a read-only file is
+ * not replaced (qarca_fileOpenFailed), nor is a dangling symbolic link; a
+ * device (NUL) and a file with other hard links are written in place; a
+ * reader that shares deletion (as qarca_archiveLoad_loadFilename does) does
+ * not stop the swap, and one that does not makes it fail after a brief retry
+ * (qarca_fileWriteIncomplete), the file as it was. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 
 /* Each appends one by-value element holding *value, exactly as the object

@@ -3,6 +3,10 @@
 #   tools/dev.sh demo   builds everything (release) and runs the demo
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build
+#   tools/dev.sh windows
+#                       cross-builds everything for 64-bit Windows (MinGW-w64)
+#                       and runs every test under Wine, each program beside
+#                       its DLLs, as a Windows user would ship them
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +14,16 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
           libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
 
+# The Windows cross build: the compiler (posix threads), Wine, and GoogleTest's
+# sources to build for the target.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)
+
+# ensure_packages [PACKAGE...]: the Linux build's packages unless others are named.
 ensure_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -41,8 +52,20 @@ case "${1:-}" in
         build asan
         ctest --preset asan
         ;;
+    windows)
+        ensure_packages "${windows_packages[@]}"
+        # Wine's prefix lives in the build folder, made without a display or a
+        # question (no Mono or Gecko offers); it says nothing unless asked.
+        export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            mkdir -p "$WINEPREFIX"
+            DISPLAY= wineboot -i >/dev/null 2>&1
+        fi
+        build windows
+        ctest --preset windows
+        ;;
     *)
-        echo "usage: tools/dev.sh demo|test" >&2
+        echo "usage: tools/dev.sh demo|test|windows" >&2
         exit 2
         ;;
 esac

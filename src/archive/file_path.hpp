@@ -1,14 +1,16 @@
 // Paths as the file layer takes them, and the pieces the file store and load
-// share. Callers give null-terminated UTF-16; Windows opens that as it is,
-// elsewhere it becomes UTF-8 in a fixed buffer (no allocation, so nothing
-// here can throw or run out of memory).
+// share. Callers give null-terminated UTF-16; Windows opens that as it is once
+// it is known to be well formed, elsewhere it becomes UTF-8 in a fixed buffer
+// (no allocation, so nothing here can throw or run out of memory).
 #pragma once
 
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -18,7 +20,28 @@ namespace dizarev::file {
 
 #ifdef _WIN32
 
-inline const wchar_t* widePath(const qarca_TCHAR* path) { return reinterpret_cast<const wchar_t*>(path); }
+// The caller's path as Windows takes it, or null for a null or empty path or
+// one with an unpaired surrogate: such a path reaches no system call.
+const wchar_t* widePath(const qarca_TCHAR* path);
+
+// Closes the handle it holds when it goes. Only for reading or for giving
+// up: a written file is closed by hand, since that close can fail.
+struct Handle {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Handle() = default;
+    explicit Handle(HANDLE held) : handle(held) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) CloseHandle(handle);
+    }
+    bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    HANDLE release() {
+        const HANDLE held = handle;
+        handle = INVALID_HANDLE_VALUE;
+        return held;
+    }
+};
 
 #else
 
