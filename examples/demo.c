@@ -9,7 +9,7 @@
 
 static void check(int32_t status, const char* what) {
     if (status < 0) {
-        fprintf(stderr, "demo: %s failed with status 0x%08X\n", what, (unsigned)status);
+        fprintf(stderr, "demo: %s failed: %s\n", what, qarca_statusName(status));
         exit(1);
     }
 }
@@ -129,8 +129,8 @@ int main(void) {
             qarca_archiveLoad mark;
             q_UInt32 wrong;
             qarca_archiveLoad_constructCopy(&mark, &view);
-            printf("reading the first element as q_UInt32 gives 0x%08X (elementTypeMismatch)\n",
-                   (unsigned)qarca_archiveLoad_byValue_q_UInt32(&view, &wrong));
+            printf("reading the first element as q_UInt32 gives %s\n",
+                   qarca_statusName(qarca_archiveLoad_byValue_q_UInt32(&view, &wrong)));
             qarca_archiveLoad_assign(&view, &mark);
         }
 

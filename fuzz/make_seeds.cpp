@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "dizarev.h"
+#include "encoding/owned_value.hpp"
 
 namespace {
 
+using ::dizarev::OwnedVector;
 using Bytes = std::vector<uint8_t>;
 using Writer = std::function<void(qarca_archiveObjectSave*)>;
 
@@ -28,17 +30,6 @@ Bytes contentOf(const qstd_vector8& v) {
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A vector of n elements from the given values, constructed by the caller's API.
-template <class V, class T>
-void fill(V* v, int32_t (*construct)(V*, int32_t), int32_t (*resize)(V*, int64_t), int32_t (*begin)(V*, T**),
-          const std::vector<T>& values) {
-    construct(v, 0);
-    resize(v, static_cast<int64_t>(values.size()));
-    T* p = nullptr;
-    begin(v, &p);
-    for (size_t i = 0; i < values.size(); ++i) p[i] = values[i];
 }
 
 std::vector<std::pair<std::string, Writer>> writers() {
@@ -56,49 +47,30 @@ std::vector<std::pair<std::string, Writer>> writers() {
     w.push_back({"rectD", [](auto* b) { qstd_rectD v{0.5, 1, 2, 4}; qarca_archiveObjectSave_byValue_qstd_rectD(b, &v); }});
     w.push_back({"pairD", [](auto* b) { qstd_pairD v{1e300, -1e-300}; qarca_archiveObjectSave_byValue_qstd_pairD(b, &v); }});
     w.push_back({"vector8", [](auto* b) {
-                     qstd_vector8 v;
-                     fill<qstd_vector8, uint8_t>(&v, qstd_vector8_construct, qstd_vector8_resize, qstd_vector8_getBegin, {1, 2, 3});
-                     qarca_archiveObjectSave_byValue_qstd_vector8(b, &v);
-                     qstd_vector8_destruct(&v);
+                     OwnedVector<qstd_vector8> v({1, 2, 3});
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v.get());
                  }});
     w.push_back({"vector32s", [](auto* b) {
-                     qstd_vector32s v;
-                     fill<qstd_vector32s, int32_t>(&v, qstd_vector32s_construct, qstd_vector32s_resize,
-                                                   qstd_vector32s_getBegin, {std::numeric_limits<int32_t>::min(), 0, 7});
-                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, &v);
-                     qstd_vector32s_destruct(&v);
+                     OwnedVector<qstd_vector32s> v({std::numeric_limits<int32_t>::min(), 0, 7});
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v.get());
                  }});
     w.push_back({"vectord", [](auto* b) {
-                     qstd_vectord v;
-                     fill<qstd_vectord, double>(&v, qstd_vectord_construct, qstd_vectord_resize, qstd_vectord_getBegin,
-                                                {0.25, -1.0});
-                     qarca_archiveObjectSave_byValue_qstd_vectord(b, &v);
-                     qstd_vectord_destruct(&v);
+                     OwnedVector<qstd_vectord> v({0.25, -1.0});
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, v.get());
                  }});
     w.push_back({"vectorChar32", [](auto* b) {
-                     qstd_vectorChar32 v;
-                     fill<qstd_vectorChar32, qstd_char32>(&v, qstd_vectorChar32_construct, qstd_vectorChar32_resize,
-                                                          qstd_vectorChar32_getBegin, {U'x', U'\U0001F600'});
-                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, &v);
-                     qstd_vectorChar32_destruct(&v);
+                     OwnedVector<qstd_vectorChar32> v({U'x', U'\U0001F600'});
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, v.get());
                  }});
     w.push_back({"empty_vectors", [](auto* b) {
-                     qstd_vector8 v8;
-                     qstd_vector32s v32;
-                     qstd_vectord vd;
-                     qstd_vectorChar32 vc;
-                     qstd_vector8_construct(&v8, 0);
-                     qstd_vector32s_construct(&v32, 0);
-                     qstd_vectord_construct(&vd, 0);
-                     qstd_vectorChar32_construct(&vc, 0);
-                     qarca_archiveObjectSave_byValue_qstd_vector8(b, &v8);
-                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, &v32);
-                     qarca_archiveObjectSave_byValue_qstd_vectord(b, &vd);
-                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, &vc);
-                     qstd_vector8_destruct(&v8);
-                     qstd_vector32s_destruct(&v32);
-                     qstd_vectord_destruct(&vd);
-                     qstd_vectorChar32_destruct(&vc);
+                     OwnedVector<qstd_vector8> v8;
+                     OwnedVector<qstd_vector32s> v32;
+                     OwnedVector<qstd_vectord> vd;
+                     OwnedVector<qstd_vectorChar32> vc;
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v8.get());
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v32.get());
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, vd.get());
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, vc.get());
                  }});
     // A caller's own element (tag 0x1234) framing raw fields and a nested element.
     w.push_back({"caller_framed", [](auto* b) {

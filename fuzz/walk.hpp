@@ -8,34 +8,16 @@
 #include <cstdlib>
 
 #include "dizarev.h"
+#include "encoding/owned_value.hpp"
 #include "encoding/value_types.hpp"
 #include "type_table.hpp"
 
 namespace fuzzing {
 
-namespace field = ::dizarev::field;
+using dizarev::OwnedValue;
+using dizarev::TypeList;
 using testing_support::ElementApi;
 using testing_support::RawApi;
-
-// An output for a loader: plain storage, or a constructed vector.
-template <class Kind>
-struct Output {
-    typename Kind::Value value{};
-};
-inline void constructVector(qstd_vector8* v) { qstd_vector8_construct(v, 0); }
-inline void constructVector(qstd_vector32s* v) { qstd_vector32s_construct(v, 0); }
-inline void constructVector(qstd_vectord* v) { qstd_vectord_construct(v, 0); }
-inline void constructVector(qstd_vectorChar32* v) { qstd_vectorChar32_construct(v, 0); }
-inline void destructVector(qstd_vector8* v) { qstd_vector8_destruct(v); }
-inline void destructVector(qstd_vector32s* v) { qstd_vector32s_destruct(v); }
-inline void destructVector(qstd_vectord* v) { qstd_vectord_destruct(v); }
-inline void destructVector(qstd_vectorChar32* v) { qstd_vectorChar32_destruct(v); }
-template <class V, class F, class E, auto... Ops>
-struct Output<field::Vector<V, F, E, Ops...>> {
-    V value{};
-    Output() { constructVector(&value); }
-    ~Output() { destructVector(&value); }
-};
 
 inline void check(bool ok, const char* what) {
     if (!ok) {
@@ -48,37 +30,41 @@ inline void check(bool ok, const char* what) {
     }
 }
 
-template <class... Kinds>
-struct Loaders {
+// The by-value loaders of every tagged type of the table.
+template <class ElementTypes>
+struct Loaders;
+template <class... Elements>
+struct Loaders<TypeList<Elements...>> {
     // Each loader on a fresh view of the element; a loader that succeeds
     // ends at the element start plus its length word.
     static void onElement(const qarca_archiveObjectLoad& element, uint32_t length) {
-        (tryOne<Kinds>(element, length), ...);
+        (tryOne<typename Elements::Payload>(element, length), ...);
     }
     template <class Kind>
     static void tryOne(const qarca_archiveObjectLoad& element, uint32_t length) {
         qarca_archiveObjectLoad view = element;
-        Output<Kind> out;
-        if (ElementApi<Kind>::objectLoad(&view, &out.value) >= 0)
+        OwnedValue<Kind> out;
+        if (ElementApi<Kind>::objectLoad(&view, out.get()) >= 0)
             check(view.cursor == element.cursor + length, "cursor after a load");
     }
     // The archive's loaders, with a bookmark restored between tries.
-    static void onArchive(qarca_archiveLoad* view) { (tryArchive<Kinds>(view), ...); }
+    static void onArchive(qarca_archiveLoad* view) { (tryArchive<typename Elements::Payload>(view), ...); }
     template <class Kind>
     static void tryArchive(qarca_archiveLoad* view) {
         qarca_archiveLoad mark;
         qarca_archiveLoad_constructCopy(&mark, view);
-        Output<Kind> out;
-        ElementApi<Kind>::archiveLoad(view, &out.value);
+        OwnedValue<Kind> out;
+        ElementApi<Kind>::archiveLoad(view, out.get());
         qarca_archiveLoad_assign(view, &mark);
     }
 };
-using AllLoaders = Loaders<field::UInt8, field::Int16, field::UInt16, field::UInt32, field::Float, field::Double,
-                           field::Boolean, field::Rect32, field::Pair32, field::Span32, field::RectD, field::PairD,
-                           field::Vector8, field::Vector32s, field::VectorD, field::VectorChar32>;
+using AllLoaders = Loaders<dizarev::AllElementTypes>;
 
+// The popFront primitive of every raw field kind of the table.
+template <class RawFields>
+struct Primitives;
 template <class... Kinds>
-struct Primitives {
+struct Primitives<TypeList<Kinds...>> {
     // Every primitive whose field fits in the payload, read from its start.
     static void onPayload(const uint8_t* payload, uint32_t size) { (tryOne<Kinds>(payload, size), ...); }
     template <class Kind>
@@ -90,10 +76,7 @@ struct Primitives {
         check(view.cursor == payload + Kind::size, "cursor after a primitive");
     }
 };
-using AllPrimitives = Primitives<field::Boolean, field::Int8, field::UInt8, field::Int16, field::UInt16, field::TChar,
-                                 field::Int32, field::UInt32, field::Char32, field::UInt64, field::Float,
-                                 field::Double, field::Pair32, field::Span32, field::Rect32, field::PairD,
-                                 field::RectD>;
+using AllPrimitives = Primitives<dizarev::AllRawFields>;
 
 inline void onElementBytes(const qarca_archiveObjectLoad& element) {
     qarca_archiveObjectLoad header = element;

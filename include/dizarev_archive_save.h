@@ -28,29 +28,66 @@ QARCA_API int32_t qarca_archiveSave_appendObject(qarca_archiveSave* archive, con
  * the size, magic included. Status of the size query. */
 QARCA_API int32_t qarca_archiveSave_getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, int32_t* size);
-/* Writes the whole archive to the file at path (null-terminated UTF-16),
- * replacing it. The archive goes to a temporary file beside the target
- * ("<name>.<hex digits>.tmp"), which is synced and then renamed over it: the
- * old content is replaced only once the new one is wholly on disk, so on any
- * failure the file at path is as it was and no temporary file remains (a
- * crash may leave one, never a part-written path). A path naming a symbolic
- * link replaces the file at the end of its chain (a dangling link creates
- * its target); the links stay. A replaced file keeps its permission bits
- * (and, for a privileged caller, its owner); a new one gets the mode fopen
- * would give it. Other hard links to a replaced file keep the old content.
- * qarca_fileOpenFailed when the file cannot be created (a missing directory,
- * a directory the caller cannot write, a path that is not valid UTF-16) or
- * is not to be replaced (not a regular file, or one the caller may not
- * write); qarca_fileWriteIncomplete when the bytes do not all reach the
- * disk, reported also when only the final sync of the directory fails,
- * though the path then holds the new archive. On success the status of the
- * size query. On Windows the same holds in its terms: the new file takes the
- * old one's attributes, creation time and access list; a read-only file is
- * not replaced (qarca_fileOpenFailed), nor is a dangling symbolic link; a
- * device (NUL) and a file with other hard links are written in place; a
- * reader that shares deletion (as qarca_archiveLoad_loadFilename does) does
- * not stop the swap, and one that does not makes it fail after a brief retry
- * (qarca_fileWriteIncomplete), the file as it was. */
+/* Writes the whole archive to the file at path (null-terminated UTF-16).
+ *
+ * The path is opened as fopen(path, "wb") opens it, so the system alone
+ * decides whether the caller may write there: symbolic links are followed,
+ * with the checks the kernel makes for any write, and a missing file is
+ * created with the mode and default ACL that fopen would give it. That file,
+ * and no other, then receives the archive in one of two ways:
+ *
+ * - Replaced whole: a regular file with one link, no set-user-ID or
+ *   set-group-ID bit and no file capabilities, whose owner, group, mode,
+ *   ACLs and every extended attribute the caller can read can be given to a
+ *   new file, in a directory the caller can create in and open to sync. The
+ *   archive goes to a temporary beside it ("<name>.<hex digits>.tmp") that
+ *   is given all of these (and checked to have them), synced, and exchanged
+ *   with the file's name in one step. The name holds the old content (empty
+ *   for a file this call created) or the new archive, whole, at every
+ *   moment, also across a crash (which may leave the temporary behind,
+ *   holding the old content or part of the new). Links leading to the file
+ *   stay links.
+ * - Written in place, as fopen and fwrite would write it, in every other
+ *   case: a device or a FIFO (one without a reader is refused, not waited
+ *   for); a file with other hard links, with set-ID bits or capabilities
+ *   (which the system then clears as for any write); a file the caller
+ *   cannot give its owner back (another user's file written by an ordinary
+ *   user, root in a user namespace or on a file system that squashes root);
+ *   a directory the caller cannot create in (0555) or read to sync (a 0733
+ *   drop box); a file system that cannot exchange two names. The file
+ *   keeps its inode, and so its names, owner, ACLs and attributes; it is cut
+ *   to nothing and rewritten, so a failure or crash part way leaves it
+ *   holding part of the archive.
+ *
+ * The bytes are synced to the disk before success is returned (pipes and
+ * character devices, which cannot be synced, excepted).
+ * qarca_fileOpenFailed when the path cannot be opened as fopen would fail
+ * (no such directory, no permission, a directory, a FIFO without a reader,
+ * a path that is not valid UTF-16); nothing is created then.
+ * qarca_fileWriteIncomplete when the archive is larger than the process's
+ * file-size limit (refused before anything is created or written, since a
+ * write past it would raise SIGXFSZ), or when a write, sync or close
+ * fails: a file that was to be replaced whole is then as it was, and no
+ * temporary remains; a file written in place may hold part of the archive.
+ * Reported also when the exchange is done but the old file cannot be
+ * removed or the directory cannot be synced: the path then holds the new
+ * archive. On success the status of the size query.
+ *
+ * On Windows the same rules hold in its terms. An existing file is opened as
+ * _wfopen(path, L"wb") opens it, so a read-only file, a directory, one the
+ * ACL keeps the caller from writing and one held by a process that does not
+ * share writing are refused. A missing file is written as a temporary and
+ * named only once whole, so a failure leaves nothing. A file replaced whole
+ * gives the new one its attributes, creation time, owner and DACL, and the
+ * name changes hands in one rename (MoveFileExW); while processes that share
+ * deletion hold the old file (qarca_archiveLoad_loadFilename does) the swap
+ * goes through ReplaceFileW, and while one that does not holds it the swap
+ * is tried again for a moment, then fails (qarca_fileWriteIncomplete) with
+ * the file as it was. Written in place: a device (NUL), a file with other
+ * hard links, a dangling symbolic link (its target is created), a file whose
+ * owner or DACL a new file cannot be given or whose security cannot be read,
+ * and a file in a directory the caller cannot create in. Windows has no
+ * file-size limit to check first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 
 /* Each appends one by-value element holding *value, exactly as the object

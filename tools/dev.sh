@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's two everyday commands, from a clean clone on a fresh machine:
-#   tools/dev.sh demo   builds everything (release) and runs the demo
+#   tools/dev.sh demo   builds the demo and the dizarev tool (release), runs
+#                       the demo and dumps the archive it wrote
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build
 #   tools/dev.sh windows
@@ -14,9 +15,10 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
           libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
 
-# The Windows cross build: the compiler (posix threads), Wine, and GoogleTest's
-# sources to build for the target.
-windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)
+# The Windows cross build: the compiler (posix threads), Wine, GoogleTest's
+# sources to build for the target, and the tool's header-only libraries.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
+                  libcli11-dev nlohmann-json3-dev)
 
 # ensure_packages [PACKAGE...]: the Linux build's packages unless others are named.
 ensure_packages() {
@@ -42,8 +44,9 @@ build() {
 case "${1:-}" in
     demo)
         ensure_packages
-        build release
-        (cd build/release && ./examples/demo)
+        cmake --preset release >/dev/null
+        cmake --build --preset release --target demo dizarev_tool
+        (cd build/release && ./examples/demo && ./tools/dizarev dump demo.arc)
         ;;
     test)
         ensure_packages
@@ -56,12 +59,18 @@ case "${1:-}" in
         ensure_packages "${windows_packages[@]}"
         # Wine's prefix lives in the build folder, made without a display or a
         # question (no Mono or Gecko offers); it says nothing unless asked.
-        export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+        export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
         if [ ! -f "$WINEPREFIX/system.reg" ]; then
             mkdir -p "$WINEPREFIX"
             DISPLAY= wineboot -i >/dev/null 2>&1
         fi
         build windows
+        # Wine's server and services, started here with no test's pipes open:
+        # started by a test, they would hold its output open (and ctest
+        # waiting) for seconds after each program ends. The server leaves by
+        # itself a minute after its last program.
+        wineserver -p 60
+        wine cmd /c exit </dev/null >/dev/null 2>&1
         ctest --preset windows
         ;;
     *)

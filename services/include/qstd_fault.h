@@ -27,48 +27,56 @@
 extern "C" {
 #endif
 
+/* The counted service operations, in the order of their enumerators:
+ * X(prefix, operation) counts the calls of the function prefix_operation as
+ * qstd_fault_operation. This list makes both the enum and the names. */
+#define QSTD_FAULT_OPERATIONS(X)         \
+    X(qstd, vector8_construct)           \
+    X(qstd, vector8_destruct)            \
+    X(qstd, vector8_assign)              \
+    X(qstd, vector8_append)              \
+    X(qstd, vector8_pushBack)            \
+    X(qstd, vector8_insert)              \
+    X(qstd, vector8_resize)              \
+    X(qstd, vector8_getSize)             \
+    X(qstd, vector8_getSizeIntPtr)       \
+    X(qstd, vector8_getBegin)            \
+    X(qstd, vector8_getBeginConst)       \
+    X(qstd, vector8_getBeginEndConst)    \
+    X(qstd, vector__constructWithVtable) \
+    X(qstd, vector__destruct)            \
+    X(qstd, vector__getSize32)           \
+    X(qstd, vector__resizeFill)          \
+    X(qstd, vector__getBegin)            \
+    X(qsys, initializeOnce)              \
+    X(qsys, shutdown_register)           \
+    X(qsys, memory_alloc_internal)       \
+    X(qsys, memory_free_internal)        \
+    X(qsys, memory_copy)                 \
+    X(qstd, vector32s_construct)         \
+    X(qstd, vector32s_destruct)          \
+    X(qstd, vector32s_resize)            \
+    X(qstd, vector32s_getSize)           \
+    X(qstd, vector32s_getBegin)          \
+    X(qstd, vector32s_getBeginConst)     \
+    X(qstd, vectorChar32_construct)      \
+    X(qstd, vectorChar32_destruct)       \
+    X(qstd, vectorChar32_resize)         \
+    X(qstd, vectorChar32_getSize)        \
+    X(qstd, vectorChar32_getBegin)       \
+    X(qstd, vectorChar32_getBeginConst)  \
+    X(qstd, vectord_construct)           \
+    X(qstd, vectord_destruct)            \
+    X(qstd, vectord_resize)              \
+    X(qstd, vectord_getSize)             \
+    X(qstd, vectord_getBegin)            \
+    X(qstd, vectord_getBeginConst)
+
 typedef enum qstd_faultOperation {
     qstd_faultAny = 0,
-    qstd_fault_vector8_construct,
-    qstd_fault_vector8_destruct,
-    qstd_fault_vector8_assign,
-    qstd_fault_vector8_append,
-    qstd_fault_vector8_pushBack,
-    qstd_fault_vector8_insert,
-    qstd_fault_vector8_resize,
-    qstd_fault_vector8_getSize,
-    qstd_fault_vector8_getSizeIntPtr,
-    qstd_fault_vector8_getBegin,
-    qstd_fault_vector8_getBeginConst,
-    qstd_fault_vector8_getBeginEndConst,
-    qstd_fault_vector__constructWithVtable,
-    qstd_fault_vector__destruct,
-    qstd_fault_vector__getSize32,
-    qstd_fault_vector__resizeFill,
-    qstd_fault_vector__getBegin,
-    qstd_fault_initializeOnce,
-    qstd_fault_shutdown_register,
-    qstd_fault_memory_alloc_internal,
-    qstd_fault_memory_free_internal,
-    qstd_fault_memory_copy,
-    qstd_fault_vector32s_construct,
-    qstd_fault_vector32s_destruct,
-    qstd_fault_vector32s_resize,
-    qstd_fault_vector32s_getSize,
-    qstd_fault_vector32s_getBegin,
-    qstd_fault_vector32s_getBeginConst,
-    qstd_fault_vectorChar32_construct,
-    qstd_fault_vectorChar32_destruct,
-    qstd_fault_vectorChar32_resize,
-    qstd_fault_vectorChar32_getSize,
-    qstd_fault_vectorChar32_getBegin,
-    qstd_fault_vectorChar32_getBeginConst,
-    qstd_fault_vectord_construct,
-    qstd_fault_vectord_destruct,
-    qstd_fault_vectord_resize,
-    qstd_fault_vectord_getSize,
-    qstd_fault_vectord_getBegin,
-    qstd_fault_vectord_getBeginConst,
+#define QSTD_FAULT_ENUMERATOR(prefix, operation) qstd_fault_##operation,
+    QSTD_FAULT_OPERATIONS(QSTD_FAULT_ENUMERATOR)
+#undef QSTD_FAULT_ENUMERATOR
     qstd_faultOperationCount
 } qstd_faultOperation;
 
@@ -85,6 +93,10 @@ RODAVE_API int32_t qstd_fault_fired(void);
 RODAVE_API qstd_faultOperation qstd_fault_firedOperation(void);
 /* Bytes currently held by vectors and blocks of the stand-ins. */
 RODAVE_API int64_t qstd_fault_bytesHeld(void);
+/* The name of the function an operation counts, as spelled in the headers
+ * ("qstd_vector8_resize", "qsys_memory_copy"); "any" for qstd_faultAny and
+ * "?" for any value outside the enum. Never null: a static string. */
+RODAVE_API const char* qstd_fault_operationName(qstd_faultOperation operation);
 
 /* Used by the stand-ins themselves: counts a call of operation and tells
  * whether it is to fail (returns 1, with the status in *status), to succeed

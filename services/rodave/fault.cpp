@@ -81,6 +81,20 @@ qstd_faultOperation qstd_fault_firedOperation(void) {
 
 int64_t qstd_fault_bytesHeld(void) { return held.load(relaxed); }
 
+const char* qstd_fault_operationName(qstd_faultOperation operation) {
+    switch (operation) {
+        case qstd_faultAny:
+            return "any";
+#define QSTD_FAULT_NAME(prefix, name) \
+    case qstd_fault_##name:           \
+        return #prefix "_" #name;
+            QSTD_FAULT_OPERATIONS(QSTD_FAULT_NAME)
+#undef QSTD_FAULT_NAME
+        default:
+            return "?";
+    }
+}
+
 int32_t qstd_fault_enter_(qstd_faultOperation operation, int32_t* status) {
     if (cleanupDepth > 0 || operation <= qstd_faultAny || operation >= qstd_faultOperationCount) return none;
     calls[operation].fetch_add(1, relaxed);

@@ -7,28 +7,6 @@
 
 namespace dizarev::archive {
 
-int32_t clear(qarca_archiveLoad* view) {
-    view->begin = nullptr;
-    view->cursor = nullptr;
-    return 0;
-}
-
-int32_t viewDestroy(void* view) { return qarca_archiveObjectLoad_destruct(static_cast<qarca_archiveObjectLoad*>(view)); }
-
-// A bookmark: begin null, cursor the source's position as an offset from null.
-static int32_t constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    const uintptr_t position = load::positionOf(*source);
-    const bool same = view == source;
-    clear(view);
-    if (!same) load::makeBookmark(*view, position);
-    return 0;
-}
-
-static int32_t assign(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    if (view != source) load::moveToPositionOf(*view, *source);
-    return 0;
-}
-
 int32_t getPosition(const qarca_archiveLoad* view, int32_t* position) {
     *position = static_cast<int32_t>(load::positionOf(*view));
     return 0;
@@ -70,13 +48,13 @@ using namespace dizarev;
 
 extern "C" {
 
-int32_t qarca_archiveLoad_construct(qarca_archiveLoad* view) { return archive::clear(view); }
-int32_t qarca_archiveLoad_destruct(qarca_archiveLoad* view) { return archive::clear(view); }
+int32_t qarca_archiveLoad_construct(qarca_archiveLoad* view) { return load::clear(view); }
+int32_t qarca_archiveLoad_destruct(qarca_archiveLoad* view) { return load::clear(view); }
 int32_t qarca_archiveLoad_constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    return archive::constructCopy(view, source);
+    return load::copyAsBookmark(view, source);
 }
 int32_t qarca_archiveLoad_assign(qarca_archiveLoad* view, const qarca_archiveLoad* source) {
-    return archive::assign(view, source);
+    return load::moveToPositionOf(view, source);
 }
 int32_t qarca_archiveLoad_getPosition(const qarca_archiveLoad* view, int32_t* position) {
     return archive::getPosition(view, position);

@@ -5,16 +5,15 @@
 #include <cstdint>
 
 #include "common/cleanup.hpp"
+#include "dizarev_object_load.h"
 #include "dizarev_types.h"
 #include "encoding/object_load.hpp"
+#include "encoding/read_view.hpp"
 
 namespace dizarev::archive {
 
-// A view's construct and destruct alike: no bytes, position 0.
-int32_t clear(qarca_archiveLoad* view);
 int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first);
 int32_t getPosition(const qarca_archiveLoad* view, int32_t* position);
-int32_t viewDestroy(void* view);
 
 // Takes the next element by its length word alone; tests nothing.
 inline void popElement(qarca_archiveLoad* view, qarca_archiveObjectLoad* element) {
@@ -30,8 +29,8 @@ inline void popElement(qarca_archiveLoad* view, qarca_archiveObjectLoad* element
 template <class Element>
 int32_t loadElement(qarca_archiveLoad* view, typename Element::Value& out) {
     qarca_archiveObjectLoad element{nullptr, nullptr};
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &element, viewDestroy);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &element,
+                                destroyAs<qarca_archiveObjectLoad, qarca_archiveObjectLoad_destruct>);
     popElement(view, &element);
     return cleanup.run(load::loadElement<Element>(&element, out));
 }

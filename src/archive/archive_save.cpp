@@ -23,15 +23,10 @@ int32_t construct(qarca_archiveSave* archive) {
 
 int32_t destruct(qarca_archiveSave* archive) { return qstd_vector8_destruct(&archive->bytes); }
 
-int32_t objectSaveDestroy(void* object) {
-    return qarca_archiveObjectSave_destruct(static_cast<qarca_archiveObjectSave*>(object));
-}
-
 static int32_t constructCopy(qarca_archiveSave* archive, const qarca_archiveSave* source) {
     int32_t status = construct(archive);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, archive, destroyAs<qarca_archiveSave, destruct>);
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, archive, destroyAs<qarca_archiveSave, destruct>);
     return cleanup.run(qstd_vector8_assign(&archive->bytes, &source->bytes));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/cleanup.hpp"
+#include "dizarev_object_save.h"
 #include "dizarev_types.h"
 #include "encoding/object_save.hpp"
 
@@ -15,7 +16,6 @@ int32_t destruct(qarca_archiveSave* archive);
 int32_t appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* object);
 int32_t getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 int32_t getSize(const qarca_archiveSave* archive, int32_t* size);
-int32_t objectSaveDestroy(void* object);
 
 // The element is built whole in a temporary buffer and appended only when
 // its save succeeded, so a failure leaves the archive as it was.
@@ -24,8 +24,8 @@ int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& v
     qarca_archiveObjectSave temporary;
     int32_t status = qstd_vector8_construct(&temporary.bytes, 0);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &temporary, objectSaveDestroy);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &temporary,
+                                destroyAs<qarca_archiveObjectSave, qarca_archiveObjectSave_destruct>);
     status = save::saveElement<Element>(&temporary.bytes, value);
     if (status >= 0) status = appendObject(archive, &temporary);
     return cleanup.run(status);

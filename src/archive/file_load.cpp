@@ -2,6 +2,8 @@
 #include "archive/archive_load.hpp"
 #include "archive/file_path.hpp"
 #include "archive/magic.hpp"
+#include "archive/posix_io.hpp"
+#include "archive/windows_io.hpp"
 #include "dizarev_archive_load.h"
 
 #ifndef _WIN32

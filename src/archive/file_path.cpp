@@ -1,5 +1,5 @@
-// UTF-16 paths made native (checked on Windows, UTF-8 elsewhere), and symbolic
-// links followed, for the file store and load.
+// UTF-16 paths made native for the file store and load: checked on Windows,
+// UTF-8 elsewhere.
 #include "archive/file_path.hpp"
 
 namespace dizarev::file {
@@ -26,11 +26,6 @@ const wchar_t* widePath(const qarca_TCHAR* path) {
 }  // namespace dizarev::file
 
 #else
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
 
 namespace dizarev::file {
 
@@ -62,27 +57,6 @@ bool toNative(const qarca_TCHAR* path, NativePath& out) {
     }
     out.text[used] = 0;
     return true;
-}
-
-// The kernel's own limit on links followed in one lookup.
-static constexpr int kMostLinks = 40;
-
-bool resolveLinks(NativePath& path) {
-    for (int followed = 0; followed <= kMostLinks; ++followed) {
-        struct stat status;
-        // Anything but a link (a missing name too) ends the chain; opening reports the rest.
-        if (lstat(path.text, &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-        char target[kPathCapacity];
-        const ssize_t length = readlink(path.text, target, sizeof target);
-        if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
-        // A relative target is relative to the directory that holds the link.
-        const char* slash = target[0] == '/' ? nullptr : std::strrchr(path.text, '/');
-        const size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - path.text) + 1;
-        if (keep + static_cast<size_t>(length) >= kPathCapacity) return false;
-        std::memcpy(path.text + keep, target, static_cast<size_t>(length));
-        path.text[keep + static_cast<size_t>(length)] = 0;
-    }
-    return false;
 }
 
 }  // namespace dizarev::file

@@ -7,7 +7,7 @@
 
 namespace dizarev::archive {
 
-using RectElement = ElementType<field::Rect32, 33>;
+using RectElement = ElementTypeOf<field::Rect32>;
 
 // Wraps like the int32 it is rather than overflowing: a caller summing sizes
 // past INT32_MAX gets a negative count, never undefined behaviour.
@@ -22,8 +22,7 @@ static int32_t withMiniArchive(const qstd_rect32* rect, Use use) {
     qarca_archiveSave temporary;
     int32_t status = construct(&temporary);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &temporary, destroyAs<qarca_archiveSave, destruct>);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &temporary, destroyAs<qarca_archiveSave, destruct>);
     status = saveElement<RectElement>(&temporary, *rect);
     if (status >= 0) status = use(&temporary);
     return cleanup.run(status);
@@ -52,9 +51,9 @@ static int32_t store(const qstd_rect32* rect, uint8_t* buffer, int32_t* byteCoun
 // The count read is the element's length word plus the magic's 4 bytes.
 static int32_t load(qstd_rect32* rect, const uint8_t* buffer, int32_t* byteCount) {
     qarca_archiveLoad view;
-    clear(&view);
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupTemporary, &view, destroyAs<qarca_archiveLoad, clear>);
+    load::clear(&view);
+    OneEntryCleanupList cleanup(qsys_cleanupTemporary, &view,
+                                destroyAs<qarca_archiveLoad, load::clear<qarca_archiveLoad>>);
     int32_t status = setBuffer(&view, buffer);
     if (status == qarca_bufferNotArchive) status = qarca_modeBufferNotArchive;
     int32_t start = 0;

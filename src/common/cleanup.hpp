@@ -8,27 +8,26 @@
 
 namespace dizarev {
 
-class CleanupList {
+// No operation enters more than one thing, so the list holds exactly one
+// entry, given when the list is made: there is no second entry to add.
+class OneEntryCleanupList {
 public:
-    CleanupList() = default;
-    CleanupList(const CleanupList&) = delete;
-    CleanupList& operator=(const CleanupList&) = delete;
-
     template <class T>
-    void add(int32_t kind, T* object, int32_t (*destroy)(void*)) {
-        entry_ = {0, kind, static_cast<void*>(object), destroy};
-        count_ = 1;
-    }
+    OneEntryCleanupList(int32_t kind, T* object, int32_t (*destroy)(void*))
+        : entry_{0, kind, static_cast<void*>(object), destroy} {}
+    OneEntryCleanupList(const OneEntryCleanupList&) = delete;
+    OneEntryCleanupList& operator=(const OneEntryCleanupList&) = delete;
 
-    // Runs the list and returns the status it was run with, read back from it.
-    int32_t run(int32_t status) {
+    // Runs the list and returns the status it was run with, read back from
+    // it. The service empties the list, so a second run does nothing.
+    [[nodiscard]] int32_t run(int32_t status) {
         qsys_cleanupExecute_(&entry_, &count_, &status, -1);
         return status;
     }
 
 private:
-    qsys_cleanupEntry entry_{};
-    int32_t count_ = 0;
+    qsys_cleanupEntry entry_;
+    int32_t count_ = 1;
 };
 
 // Adapts a typed destroy operation to the list's function of one address.

@@ -1,8 +1,11 @@
 // Little-endian fields on any host, at any alignment.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace dizarev {
 
@@ -23,6 +26,16 @@ template <class T>
 inline void storeLittleEndian(uint8_t* bytes, T value) {
     auto bits = static_cast<Bits<T>>(value);
     for (unsigned i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// The bytes of a floating-point value between host order and the format's
+// little-endian order, either way (a reversal undoes itself); nothing to do
+// on a little-endian host.
+template <size_t N>
+inline void swapIfBigEndian(uint8_t (&bytes)[N]) {
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t i = 0; i < N / 2; ++i) std::swap(bytes[i], bytes[N - 1 - i]);
+    }
 }
 
 // Pointer moves by counts read from data: done in integers, so that a count

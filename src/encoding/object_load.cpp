@@ -3,28 +3,16 @@
 
 #include "common/cleanup.hpp"
 #include "encoding/object_load.hpp"
+#include "encoding/read_view.hpp"
 
 namespace dizarev::load {
 
-static int32_t clear(qarca_archiveObjectLoad* view) {
-    view->begin = nullptr;
-    view->cursor = nullptr;
-    return 0;
-}
-
+// The element view's copy runs its clean-up list like any operation that
+// makes an output, although the copy itself cannot fail.
 static int32_t constructCopy(qarca_archiveObjectLoad* view, const qarca_archiveObjectLoad* source) {
-    const uintptr_t position = positionOf(*source);  // view may be source
-    const bool same = view == source;
-    clear(view);
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, view, destroyAs<qarca_archiveObjectLoad, clear>);
-    if (!same) makeBookmark(*view, position);
-    return cleanup.run(0);
-}
-
-static int32_t assign(qarca_archiveObjectLoad* view, const qarca_archiveObjectLoad* source) {
-    if (view != source) moveToPositionOf(*view, *source);
-    return 0;
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, view,
+                                destroyAs<qarca_archiveObjectLoad, clear<qarca_archiveObjectLoad>>);
+    return cleanup.run(copyAsBookmark(view, source));
 }
 
 static int32_t readPreamble(qarca_archiveObjectLoad* view, int32_t* isValue, int32_t* tag, uint32_t* length) {
@@ -60,7 +48,7 @@ int32_t qarca_archiveObjectLoad_constructCopy(qarca_archiveObjectLoad* view, con
     return load::constructCopy(view, source);
 }
 int32_t qarca_archiveObjectLoad_assign(qarca_archiveObjectLoad* view, const qarca_archiveObjectLoad* source) {
-    return load::assign(view, source);
+    return load::moveToPositionOf(view, source);
 }
 int32_t qarca_archiveObjectLoad_readPreamble(qarca_archiveObjectLoad* view, int32_t* isValue, int32_t* tag,
                                              uint32_t* length) {

@@ -4,9 +4,7 @@
 // untrusted bytes first.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <utility>
 
 #include "dizarev_types.h"
 #include "encoding/byte_order.hpp"
@@ -34,9 +32,7 @@ template <class T>
 int32_t pop(const uint8_t*& cursor, field::Floating<T>, T& out) {
     uint8_t block[sizeof(T)];
     for (unsigned i = 0; i < sizeof(T); ++i) block[i] = cursor[i];
-    if constexpr (std::endian::native == std::endian::big) {
-        for (unsigned i = 0; i < sizeof(T) / 2; ++i) std::swap(block[i], block[sizeof(T) - 1 - i]);
-    }
+    swapIfBigEndian(block);
     cursor += sizeof(T);
     return qsys_memory_copy_inline(sizeof(T), block, &out);
 }
@@ -100,25 +96,6 @@ int32_t loadElement(qarca_archiveObjectLoad* view, typename Element::Value& out)
     if (status < 0) return status;
     view->cursor = advance(start, header.length);
     return status;
-}
-
-// Read positions are offsets from begin; a bookmark holds one as an offset
-// from null. Done in integers, since a bookmark addresses no bytes. Both
-// kinds of view (element and archive) carry the same two addresses.
-template <class View>
-uintptr_t positionOf(const View& view) {
-    return distance(view.begin, view.cursor);
-}
-
-template <class View>
-void makeBookmark(View& bookmark, uintptr_t position) {
-    bookmark.begin = nullptr;
-    bookmark.cursor = advance(nullptr, position);
-}
-
-template <class View>
-void moveToPositionOf(View& view, const View& source) {
-    view.cursor = advance(view.begin, positionOf(source));
 }
 
 }  // namespace dizarev::load

@@ -27,8 +27,10 @@ int32_t pushUInt16Array(qstd_vector8* buffer, const q_UInt16* values, int32_t co
     uint8_t* first = nullptr;
     status = qstd_vector8_getBegin_inline(buffer, &first);
     if (status < 0) return status;
+    // Offsets as size_t: 2 * i in int32 would overflow for counts past 2^30.
     uint8_t* out = first + old;
-    for (int32_t i = 0; i < count; ++i) storeLittleEndian(out + 2 * i, values[i]);
+    const size_t values16 = static_cast<size_t>(count);
+    for (size_t i = 0; i < values16; ++i) storeLittleEndian(out + 2 * i, values[i]);
     return status;
 }
 
@@ -60,8 +62,8 @@ static int32_t assign(qarca_archiveObjectSave* buffer, const qarca_archiveObject
 static int32_t constructCopy(qarca_archiveObjectSave* buffer, const qarca_archiveObjectSave* source) {
     int32_t status = construct(buffer);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, buffer, destroyAs<qarca_archiveObjectSave, destruct>);
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, buffer,
+                                destroyAs<qarca_archiveObjectSave, destruct>);
     return cleanup.run(assign(buffer, source));
 }
 

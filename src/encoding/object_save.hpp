@@ -2,7 +2,6 @@
 // object save functions, and the archive's by-value saves, use these.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "encoding/byte_order.hpp"
@@ -37,9 +36,7 @@ int32_t push(qstd_vector8* buffer, field::Floating<T>, const T& value) {
     uint8_t block[sizeof(T)];
     int32_t status = qsys_memory_copy_inline(sizeof(T), &value, block);
     if (status < 0) return status;
-    if constexpr (std::endian::native == std::endian::big) {
-        for (unsigned i = 0; i < sizeof(T) / 2; ++i) std::swap(block[i], block[sizeof(T) - 1 - i]);
-    }
+    swapIfBigEndian(block);
     return pushBytes(buffer, block, sizeof(T));
 }
 

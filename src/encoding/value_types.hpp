@@ -31,12 +31,18 @@ struct Floating {
     static constexpr int32_t size = sizeof(T);
 };
 
+// The members' names, in member order, as the tools print them; given
+// below, beside each compound type.
+template <class T>
+struct MemberNames;
+
 // A struct whose members are fields of one kind, in memory order.
 template <class T, class MemberField, auto... Members>
 struct Composite {
     using Value = T;
     using Member = MemberField;
     static constexpr std::array members{Members...};
+    static constexpr const std::array<const char*, sizeof...(Members)>& names = MemberNames<T>::names;
     static constexpr int32_t size = static_cast<int32_t>(sizeof...(Members)) * MemberField::size;
     static_assert(sizeof(T) == sizeof...(Members) * sizeof(typename MemberField::Value), "members must be packed");
 };
@@ -58,6 +64,24 @@ using Char32 = Integer<q_Char32>;
 using UInt64 = Integer<q_UInt64>;
 using Float = Floating<float>;
 using Double = Floating<double>;
+template <>
+struct MemberNames<qstd_pair32> {
+    static constexpr std::array names{"first", "second"};
+};
+template <>
+struct MemberNames<qstd_span32> {
+    static constexpr std::array names{"start", "length"};
+};
+template <>
+struct MemberNames<qstd_rect32> {
+    static constexpr std::array names{"left", "top", "right", "bottom"};
+};
+// The double pair and rectangle name their members as the integer ones do.
+template <>
+struct MemberNames<qstd_pairD> : MemberNames<qstd_pair32> {};
+template <>
+struct MemberNames<qstd_rectD> : MemberNames<qstd_rect32> {};
+
 using Pair32 = Composite<qstd_pair32, Int32, &qstd_pair32::first, &qstd_pair32::second>;
 using Span32 = Composite<qstd_span32, Int32, &qstd_span32::start, &qstd_span32::length>;
 using Rect32 = Composite<qstd_rect32, Int32, &qstd_rect32::left, &qstd_rect32::top, &qstd_rect32::right,
@@ -67,10 +91,12 @@ using RectD = Composite<qstd_rectD, Double, &qstd_rectD::left, &qstd_rectD::top,
                         &qstd_rectD::bottom>;
 
 // A vector payload: an int32 count, then that many fields of one kind,
-// reached through the vector's own operations.
+// reached through the vector's own operations. The library never makes or
+// releases a vector; construct and destruct are here for the code that
+// holds vectors as a caller does (owned_value.hpp).
 template <class V, class ElementField, class E, int32_t (*GetSize)(const V*, int32_t*),
           int32_t (*GetBeginConst)(const V*, const E**), int32_t (*Resize)(V*, int64_t),
-          int32_t (*GetBegin)(V*, E**)>
+          int32_t (*GetBegin)(V*, E**), int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*)>
 struct Vector {
     using Value = V;
     using Element = ElementField;
@@ -80,16 +106,30 @@ struct Vector {
     static int32_t getBeginConst(const V* v, const E** p) { return GetBeginConst(v, p); }
     static int32_t resize(V* v, int64_t n) { return Resize(v, n); }
     static int32_t getBegin(V* v, E** p) { return GetBegin(v, p); }
+    static int32_t construct(V* v) { return Construct(v, 0); }
+    static int32_t destruct(V* v) { return Destruct(v); }
 };
 
 using Vector8 = Vector<qstd_vector8, UInt8, uint8_t, qstd_vector8_getSize_inline, qstd_vector8_getBeginConst_inline,
-                       qstd_vector8_resize, qstd_vector8_getBegin_inline>;
+                       qstd_vector8_resize, qstd_vector8_getBegin_inline, qstd_vector8_construct,
+                       qstd_vector8_destruct>;
 using Vector32s = Vector<qstd_vector32s, Int32, int32_t, qstd_vector32s_getSize, qstd_vector32s_getBeginConst,
-                         qstd_vector32s_resize, qstd_vector32s_getBegin>;
+                         qstd_vector32s_resize, qstd_vector32s_getBegin, qstd_vector32s_construct,
+                         qstd_vector32s_destruct>;
 using VectorD = Vector<qstd_vectord, Double, double, qstd_vectord_getSize, qstd_vectord_getBeginConst,
-                       qstd_vectord_resize, qstd_vectord_getBegin>;
+                       qstd_vectord_resize, qstd_vectord_getBegin, qstd_vectord_construct, qstd_vectord_destruct>;
 using VectorChar32 = Vector<qstd_vectorChar32, Char32, qstd_char32, qstd_vectorChar32_getSize,
-                            qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin>;
+                            qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin,
+                            qstd_vectorChar32_construct, qstd_vectorChar32_destruct>;
+
+// Whether a field kind is a vector payload, whose value is a caller's vector
+// rather than plain storage.
+template <class Kind>
+struct IsVector : std::false_type {};
+template <class V, class F, class E, auto... Ops>
+struct IsVector<Vector<V, F, E, Ops...>> : std::true_type {};
+template <class Kind>
+inline constexpr bool isVector = IsVector<Kind>::value;
 
 }  // namespace dizarev::field
 
@@ -148,12 +188,39 @@ struct ElementType {
 template <class... E>
 struct TypeList {};
 
-#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 template <class Ignored, class... E>
 struct DropFirst {
     using type = TypeList<E...>;
 };
+
+// The table as type lists, in its order: every raw field kind, and every
+// tagged element type.
+#define DIZAREV_RAW_FIELD_ENTRY(suffix, Kind) , Kind
+using AllRawFields = DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_ENTRY)>::type;
+#undef DIZAREV_RAW_FIELD_ENTRY
+
+#define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 using AllElementTypes = DropFirst<void DIZAREV_ELEMENT_TYPES(DIZAREV_ELEMENT_TYPE_ENTRY)>::type;
 #undef DIZAREV_ELEMENT_TYPE_ENTRY
+
+// The tagged type whose payload is Kind, with the tag the table gives it.
+template <class Kind, class List = AllElementTypes>
+struct FindElementType;
+template <class Kind, class First, class... Rest>
+struct FindElementType<Kind, TypeList<First, Rest...>>
+    : std::conditional_t<std::is_same_v<typename First::Payload, Kind>, std::type_identity<First>,
+                         FindElementType<Kind, TypeList<Rest...>>> {};
+template <class Kind>
+using ElementTypeOf = typename FindElementType<Kind>::type;
+
+// The vector kind whose value is the stand-in vector V.
+template <class V, class List = AllElementTypes>
+struct FindVectorKind;
+template <class V, class First, class... Rest>
+struct FindVectorKind<V, TypeList<First, Rest...>>
+    : std::conditional_t<field::isVector<typename First::Payload> && std::is_same_v<typename First::Value, V>,
+                         std::type_identity<typename First::Payload>, FindVectorKind<V, TypeList<Rest...>>> {};
+template <class V>
+using VectorKindOf = typename FindVectorKind<V>::type;
 
 }  // namespace dizarev

@@ -3,7 +3,6 @@
 #include "encoding/verify.hpp"
 
 #include <array>
-#include <type_traits>
 
 #include "dizarev_object_load.h"
 #include "encoding/byte_order.hpp"
@@ -23,13 +22,8 @@ struct PayloadRule {
 };
 
 template <class Kind>
-struct IsVector : std::false_type {};
-template <class V, class F, class E, auto... Ops>
-struct IsVector<field::Vector<V, F, E, Ops...>> : std::true_type {};
-
-template <class Kind>
 constexpr PayloadRule ruleOf() {
-    if constexpr (IsVector<Kind>::value) {
+    if constexpr (field::isVector<Kind>) {
         return {true, field::Int32::size, Kind::Element::size};
     } else {
         return {true, Kind::size, 0};

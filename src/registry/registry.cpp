@@ -26,8 +26,7 @@ constexpr auto destroySlots = destroyAs<qstd_vector_, qstd_vector__destruct>;
 static int32_t create() {
     const int32_t status = qstd_vector__constructWithVtable(&slots, nullptr, sizeof(Record), 0);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupOutputUnderConstruction, &slots, destroySlots);
+    OneEntryCleanupList cleanup(qsys_cleanupOutputUnderConstruction, &slots, destroySlots);
     return cleanup.run(qsys_shutdown_register(destroySlots, &slots));
 }
 
@@ -92,8 +91,7 @@ static int32_t constructObject(int32_t index, void** object) {
     if (status < 0) return status;
     status = qsys_memory_alloc_internal(static_cast<int64_t>(record.objectSize), object);
     if (status < 0) return status;
-    CleanupList cleanup;
-    cleanup.add(qsys_cleanupMemoryBlock, &object, qsys_memory_free_internal);
+    OneEntryCleanupList cleanup(qsys_cleanupMemoryBlock, &object, qsys_memory_free_internal);
     return cleanup.run(record.constructFunction(*object));
 }
 

@@ -1,10 +1,41 @@
 // The file store and load when a service call fails or succeeds with a
 // positive status: the status is passed on, no file is left open, nothing is
-// created, and the view is never set over bytes that are not whole.
+// created, and the view is never set over bytes that are not whole. And the
+// store when the files change under it: it writes the file it opened, and
+// never replaces another.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+
+#include <functional>
+#include <map>
+#include <tuple>
+
+#include "archive/file_replace.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
+
+namespace {
+
+using dizarev::file::StoreStage;
+
+// What the test does when a store reaches a stage; empty between tests.
+std::function<void(StoreStage)> onStage;
+
+}  // namespace
+
+// The failure-injection build of the library calls this at each stage of a
+// store (on Windows it finds it among the program's exports).
+#ifdef _WIN32
+#define DIZAREV_TEST_EXPORT __declspec(dllexport)
+#else
+#define DIZAREV_TEST_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" DIZAREV_TEST_EXPORT void dizarev_fileStoreStage(int stage) {
+    if (onStage) onStage(static_cast<StoreStage>(stage));
+}
 
 namespace {
 
@@ -62,6 +93,169 @@ TEST_P(FileFaultStore, PassesTheStatusOn) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
         EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     }
+}
+
+// ---- the files changing under a store ---------------------------------------
+
+// sub/a.arc is the file the store opens; sub/victim.arc and other/a.arc are
+// files it must never replace; link leads to sub/a.arc (where links can be
+// made: Windows asks a privilege for them, and Wine makes none).
+struct Layout {
+    static void build(const TempDir& dir) {
+        ASSERT_TRUE(std::filesystem::create_directory(nativePath(dir.path("sub"))));
+        ASSERT_TRUE(std::filesystem::create_directory(nativePath(dir.path("other"))));
+        writeFile(dir.path("sub/a.arc"), hex("6F 6C 64"));
+        writeFile(dir.path("sub/victim.arc"), hex("76 69 63 74 69 6D"));
+        writeFile(dir.path("other/a.arc"), hex("6F 74 68 65 72"));
+#ifndef _WIN32
+        ASSERT_EQ(symlink("sub/a.arc", dir.path("link").c_str()), 0);
+#endif
+    }
+};
+
+void moveOver(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
+    ASSERT_FALSE(error) << from << " -> " << to << ": " << error.message();
+}
+
+#ifndef _WIN32
+
+void exchange(const std::string& a, const std::string& b) {
+    ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
+}
+#endif
+
+struct Interference {
+    const char* name;
+    const char* path;  // what the store is given
+    void (*act)(const TempDir& dir);
+};
+
+// Windows has no exchange of two names, and no links here.
+const Interference kInterferences[] = {
+    {"another_file_takes_the_name", "sub/a.arc",
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }},
+#ifndef _WIN32
+    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
+#endif
+    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }},
+#ifndef _WIN32
+    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
+    {"link_turned_to_another_file", "link",
+     [](const TempDir& d) {
+         ASSERT_EQ(symlink("sub/victim.arc", d.path("link.new").c_str()), 0);
+         ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
+     }},
+    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
+#endif
+};
+
+// A file as the file system knows it (its inode; on Windows its file index),
+// and what a test compares of the others: all of it on POSIX, the bytes on Windows.
+#ifdef _WIN32
+using Identity = uint64_t;
+
+Identity identityOf(const std::string& path) {
+    const HANDLE file = CreateFileW(nativePath(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow : 0;
+}
+using Seen = Bytes;
+Seen seenOf(const std::string& path) { return readFile(path); }
+#else
+using Identity = ino_t;
+Identity identityOf(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+using Seen = FileState;
+Seen seenOf(const std::string& path) { return stateOf(path); }
+#endif
+
+// Each entry below root by identity (links included, not followed).
+std::map<Identity, std::string> entriesByIdentity(const std::string& root) {
+    std::map<Identity, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nativePath(root)))
+        if (const Identity identity = identityOf(utf8Of(entry.path())); identity != 0)
+            entries[identity] = utf8Of(entry.path());
+    return entries;
+}
+
+class FileFaultInterference : public FileFault,
+                              public ::testing::WithParamInterface<std::tuple<Interference, StoreStage>> {
+protected:
+    void TearDown() override {
+        onStage = nullptr;
+        FileFault::TearDown();
+    }
+};
+
+// On Windows, once opened, the file's own handle keeps its name from changing.
+#ifdef _WIN32
+const StoreStage kStages[] = {StoreStage::beforeExchange};
+#else
+const StoreStage kStages[] = {StoreStage::opened, StoreStage::beforeExchange};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
+                         ::testing::Combine(::testing::ValuesIn(kInterferences), ::testing::ValuesIn(kStages)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) == StoreStage::opened ? "_once_opened"
+                                                                                   : "_before_the_exchange");
+                         });
+
+// Whatever happens to the names, the archive goes into the file the kernel
+// opened (in place, or by a replacement at the name that file has then),
+// and every other file keeps its inode and its bytes.
+TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
+    const auto& [interference, stage] = GetParam();
+    Layout::build(dir);
+    if (HasFatalFailure()) return;
+    // Links and directories are the interference's own to change.
+    const Identity opened = identityOf(utf8Of(std::filesystem::canonical(nativePath(dir.path(interference.path)))));
+    std::map<Identity, Seen> others;
+    for (const auto& [identity, path] : entriesByIdentity(dir.root()))
+        if (identity != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
+            others[identity] = seenOf(path);
+
+    bool acted = false;
+    onStage = [&, stage = stage, act = interference.act](StoreStage reached) {
+        if (reached != stage || acted) return;
+        acted = true;
+        act(dir);
+    };
+    ArchiveSave archive;
+    const q_UInt32 value = 0xA5A5A5A5u;
+    ASSERT_GE(qarca_archiveSave_byValue_q_UInt32(&archive, &value), 0);
+    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path16(interference.path).c_str()), 0);
+    onStage = nullptr;
+    ASSERT_TRUE(acted) << "the store never reached the stage";
+
+    const std::map<Identity, std::string> after = entriesByIdentity(dir.root());
+    for (const auto& [identity, state] : others) {
+        const auto found = after.find(identity);
+        ASSERT_NE(found, after.end()) << "a file that held " << ::testing::PrintToString(state) << " is gone";
+        EXPECT_EQ(seenOf(found->second), state) << found->second;
+    }
+    // The opened file, where it can still be reached, holds the archive, and
+    // no other file does; where it cannot, one new file at most holds it.
+    std::vector<std::string> holders;
+    for (const auto& [identity, path] : after) {
+        EXPECT_FALSE(path.ends_with(".tmp")) << path;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))) &&
+            readFile(path) == archive.bytes())
+            holders.push_back(path);
+    }
+    if (after.contains(opened))
+        EXPECT_EQ(holders, std::vector<std::string>{after.at(opened)});
+    else
+        EXPECT_LE(holders.size(), 1u);
 }
 
 // ---- load ------------------------------------------------------------------

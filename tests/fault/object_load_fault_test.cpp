@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_support.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -80,54 +81,42 @@ TEST_F(ObjectLoadFault, GeometricDoublesStoreTheMembersBeforeTheFailingOne) {
     EXPECT_EQ(offsetOf(view, pb), 24);
 }
 
-// Resize and begin-address failures of each vector loader.
-template <class Owner, qstd_faultOperation Resize, qstd_faultOperation Begin,
-          int32_t (*Load)(qarca_archiveObjectLoad*, decltype(Owner::handle)*),
-          int32_t (*Save)(qarca_archiveObjectSave*, const decltype(Owner::handle)*)>
-struct VectorOps {
-    using OwnerType = Owner;
-    static constexpr qstd_faultOperation resize = Resize, begin = Begin;
-    static int32_t load(qarca_archiveObjectLoad* v, decltype(Owner::handle)* out) { return Load(v, out); }
-    static int32_t save(qarca_archiveObjectSave* b, const decltype(Owner::handle)* in) { return Save(b, in); }
-};
-template <class Ops>
+// Resize and begin-address failures of each vector loader, at the vector's
+// own service operations (qstd_vector8_resize, qstd_vector8_getBegin, ...).
+template <class Kind>
 class VectorLoadFault : public FaultTest {};
-using VectorOpsList = ::testing::Types<
-    VectorOps<Vector8, qstd_fault_vector8_resize, qstd_fault_vector8_getBegin, qarca_archiveObjectLoad_byValue_qstd_vector8,
-              qarca_archiveObjectSave_byValue_qstd_vector8>,
-    VectorOps<Vector32s, qstd_fault_vector32s_resize, qstd_fault_vector32s_getBegin,
-              qarca_archiveObjectLoad_byValue_qstd_vector32s, qarca_archiveObjectSave_byValue_qstd_vector32s>,
-    VectorOps<VectorD, qstd_fault_vectord_resize, qstd_fault_vectord_getBegin, qarca_archiveObjectLoad_byValue_qstd_vectord,
-              qarca_archiveObjectSave_byValue_qstd_vectord>,
-    VectorOps<VectorChar32, qstd_fault_vectorChar32_resize, qstd_fault_vectorChar32_getBegin,
-              qarca_archiveObjectLoad_byValue_qstd_vectorChar32, qarca_archiveObjectSave_byValue_qstd_vectorChar32>>;
-TYPED_TEST_SUITE(VectorLoadFault, VectorOpsList);
+TYPED_TEST_SUITE(VectorLoadFault, VectorElementKinds, ElementName);
 
 TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
-    using Owner = typename TypeParam::OwnerType;
+    using Owner = TestVector<typename TypeParam::Value>;
+    using Api = ElementApi<TypeParam>;
+    const qstd_faultOperation resize = faultOperationNamed(std::string(Api::name) + "_resize");
+    const qstd_faultOperation begin = faultOperationNamed(std::string(Api::name) + "_getBegin");
+    ASSERT_NE(resize, qstd_faultAny);
+    ASSERT_NE(begin, qstd_faultAny);
     Owner source;
     source.assign(std::vector<typename Owner::Element>(5));
     Bytes bytes;
     {
         ObjectSave buffer;
-        TypeParam::save(&buffer.handle, &source.handle);
+        Api::objectSave(&buffer.handle, &source.handle);
         bytes = buffer.bytes();
     }
     {
         Owner out;
         out.assign(std::vector<typename Owner::Element>(2));
-        this->failNth(TypeParam::resize, 1);
+        this->failNth(resize, 1);
         qarca_archiveObjectLoad view = viewOver(bytes);
-        EXPECT_EQ(TypeParam::load(&view, &out.handle), kInjected);
+        EXPECT_EQ(Api::objectLoad(&view, &out.handle), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 12);
         EXPECT_EQ(out.values().size(), 2u);  // the failed resize changed nothing
     }
     qstd_fault_reset();
     {
         Owner out;
-        this->failNth(TypeParam::begin, 1);
+        this->failNth(begin, 1);
         qarca_archiveObjectLoad view = viewOver(bytes);
-        EXPECT_EQ(TypeParam::load(&view, &out.handle), kInjected);
+        EXPECT_EQ(Api::objectLoad(&view, &out.handle), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 12);
         qstd_fault_reset();
         EXPECT_EQ(out.values().size(), 5u);  // resized, none read
@@ -136,11 +125,11 @@ TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
     qstd_fault_reset();
     Owner empty, out;
     ObjectSave buffer;
-    TypeParam::save(&buffer.handle, &empty.handle);
+    Api::objectSave(&buffer.handle, &empty.handle);
     const Bytes emptyBytes = buffer.bytes();
-    this->succeedNth(TypeParam::begin, 1);
+    this->succeedNth(begin, 1);
     qarca_archiveObjectLoad view = viewOver(emptyBytes);
-    EXPECT_EQ(TypeParam::load(&view, &out.handle), kPositive);
+    EXPECT_EQ(Api::objectLoad(&view, &out.handle), kPositive);
     EXPECT_EQ(offsetOf(view, emptyBytes), 12);
 }
 

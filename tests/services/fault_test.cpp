@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,7 +46,7 @@ TEST_F(Fault, TheNthCallFailsOnce) {
     } cases[] = {{qstd_fault_vector8_pushBack, 1}, {qstd_fault_vector8_pushBack, 4}, {qstd_fault_vector8_getSize, 2},
                  {qstd_faultAny, 1},               {qstd_faultAny, 6},               {qstd_fault_vector8_getSize, 50}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.armed) + " #" + std::to_string(c.nth));
+        SCOPED_TRACE(std::string(qstd_fault_operationName(c.armed)) + " #" + std::to_string(c.nth));
         qstd_vector8 vector;
         ASSERT_EQ(qstd_vector8_construct(&vector, 0), 0);
         qstd_fault_reset();
@@ -78,11 +86,10 @@ int32_t countInitialize() {
 // The call does its work and reports the positive status instead of 0.
 TEST_F(Fault, PositiveStatusReplacesSuccessAfterTheWork) {
     const struct {
-        const char* name;
         qstd_faultOperation op;
         bool (*callAndCheck)(int32_t expected);  // whether the status and the work were as expected
     } cases[] = {
-        {"vector8_resize", qstd_fault_vector8_resize,
+        {qstd_fault_vector8_resize,
          [](int32_t expected) {
              qstd_vector8 v;
              qstd_vector8_construct(&v, 0);
@@ -90,7 +97,7 @@ TEST_F(Fault, PositiveStatusReplacesSuccessAfterTheWork) {
              qstd_vector8_destruct(&v);
              return ok;
          }},
-        {"vectord_resize", qstd_fault_vectord_resize,
+        {qstd_fault_vectord_resize,
          [](int32_t expected) {
              qstd_vectord v;
              qstd_vectord_construct(&v, 0);
@@ -98,14 +105,14 @@ TEST_F(Fault, PositiveStatusReplacesSuccessAfterTheWork) {
              qstd_vectord_destruct(&v);
              return ok;
          }},
-        {"memory_alloc_internal", qstd_fault_memory_alloc_internal,
+        {qstd_fault_memory_alloc_internal,
          [](int32_t expected) {
              void* block = nullptr;
              const bool ok = qsys_memory_alloc_internal(8, &block) == expected && block != nullptr;
              qsys_memory_free_internal(block);
              return ok;
          }},
-        {"initializeOnce", qstd_fault_initializeOnce,
+        {qstd_fault_initializeOnce,
          [](int32_t expected) {
              initializeRuns = 0;
              int32_t flag = 0;
@@ -113,7 +120,7 @@ TEST_F(Fault, PositiveStatusReplacesSuccessAfterTheWork) {
          }},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(qstd_fault_operationName(c.op));
         qstd_fault_succeedCall(c.op, 1, 7);
         EXPECT_TRUE(c.callAndCheck(7));
         EXPECT_TRUE(qstd_fault_fired());
@@ -312,6 +319,33 @@ TEST_F(Fault, CountsAndFiresOnceAcrossThreads) {
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getSize), threads * callsEach);
     EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), threads * (callsEach + 2));
+}
+
+bool exportedByAStandIn(const char* name) {
+#ifdef _WIN32
+    for (const wchar_t* library : {L"rodave_fault.dll", L"deduder_fault.dll"}) {
+        const HMODULE module = GetModuleHandleW(library);
+        if (module != nullptr && GetProcAddress(module, name) != nullptr) return true;
+    }
+    return false;
+#else
+    return dlsym(RTLD_DEFAULT, name) != nullptr;
+#endif
+}
+
+// Each counted operation is named for a function the stand-ins export, and
+// no two share a name.
+TEST_F(Fault, EveryOperationIsNamedForItsServiceFunction) {
+    std::set<std::string> names;
+    for (int op = qstd_faultAny + 1; op < qstd_faultOperationCount; ++op) {
+        const char* name = qstd_fault_operationName(static_cast<qstd_faultOperation>(op));
+        EXPECT_TRUE(exportedByAStandIn(name)) << name;
+        EXPECT_TRUE(names.insert(name).second) << name;
+    }
+    EXPECT_STREQ(qstd_fault_operationName(qstd_fault_vector8_resize), "qstd_vector8_resize");
+    EXPECT_STREQ(qstd_fault_operationName(qstd_fault_memory_copy), "qsys_memory_copy");
+    EXPECT_STREQ(qstd_fault_operationName(qstd_faultAny), "any");
+    EXPECT_STREQ(qstd_fault_operationName(qstd_faultOperationCount), "?");
 }
 
 }  // namespace

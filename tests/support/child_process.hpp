@@ -331,6 +331,24 @@ Result resultInChild(Body&& body) {
                         "wait status " + std::to_string(wstatus));
 }
 
+// The exit code of a child that runs body (which may end the process itself;
+// else it exits with 1 if an expectation failed, 0 if none did), or -1 when
+// it did not exit normally.
+template <class Body>
+int exitCodeInChild(Body&& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 namespace child_detail {
 
 using Running = pid_t;

@@ -4,10 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "qstd_fault.h"
 #include "test_support.hpp"
 
 namespace testing_support {
+
+// The counted operation of the service function with that name
+// ("qstd_vector8_resize"); qstd_faultAny when there is none.
+inline qstd_faultOperation faultOperationNamed(const std::string& name) {
+    for (int op = qstd_faultAny + 1; op < qstd_faultOperationCount; ++op) {
+        const auto operation = static_cast<qstd_faultOperation>(op);
+        if (name == qstd_fault_operationName(operation)) return operation;
+    }
+    return qstd_faultAny;
+}
 
 // A status that no real service returns, so a test can tell the injected one.
 inline constexpr int32_t kInjected = static_cast<int32_t>(0x8BAD0001);

@@ -1,14 +1,27 @@
 // Helpers for the file store and load tests: a directory of the test's own,
-// whole-file reads and writes, UTF-16 paths, and a child process.
+// whole-file reads and writes, UTF-16 paths, a child process, the state of
+// a tree of files as a comparison sees it, and other callers to run as.
 #pragma once
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -98,6 +111,119 @@ template <class Work>
 int32_t inChild(Work work) {
     return resultInChild<int32_t>(work);
 }
+
+#ifndef _WIN32  // POSIX owners, modes and attributes, and callers to become
+
+// What a file (or directory, or link) is, as seen by those who use it: all
+// but where it lies on the disk. A link's content is its target.
+struct FileState {
+    mode_t mode = 0;  // type and permission bits
+    uid_t owner = 0;
+    gid_t group = 0;
+    nlink_t links = 0;
+    std::map<std::string, Bytes> attributes;  // every extended attribute, ACLs included
+    Bytes content;
+    bool operator==(const FileState&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const FileState& state) {
+    out << "mode " << std::oct << state.mode << std::dec << ", owner " << state.owner << ":" << state.group << ", "
+        << state.links << " links, " << state.content.size() << " bytes";
+    for (const auto& [name, value] : state.attributes) out << ", " << name << "=" << toHex(value);
+    return out;
+}
+
+// The extended attributes of the entry itself (a link's own, not its target's).
+inline std::map<std::string, Bytes> attributesOf(const std::string& path) {
+    std::map<std::string, Bytes> attributes;
+    std::string names(65536, '\0');
+    const ssize_t listed = llistxattr(path.c_str(), names.data(), names.size());
+    for (size_t at = 0; listed > 0 && at < static_cast<size_t>(listed); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        Bytes value(65536);
+        const ssize_t size = lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<size_t>(size));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+inline FileState stateOf(const std::string& path) {
+    FileState state;
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) {
+        ADD_FAILURE() << path << " is missing";
+        return state;
+    }
+    state = {status.st_mode, status.st_uid, status.st_gid, status.st_nlink, attributesOf(path), {}};
+    if (S_ISREG(status.st_mode)) state.content = readFile(path);
+    if (S_ISLNK(status.st_mode)) {
+        const std::string target = std::filesystem::read_symlink(path).string();
+        state.content.assign(target.begin(), target.end());
+    }
+    return state;
+}
+
+// Every entry below root, by its path relative to root.
+inline std::map<std::string, FileState> treeStateOf(const std::string& root) {
+    std::map<std::string, FileState> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        tree[std::filesystem::relative(entry.path(), root).string()] = stateOf(entry.path().string());
+    return tree;
+}
+
+inline ino_t inodeOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Who a test runs part of itself as. Tests run as root; a store that an
+// ordinary user makes, or root in a user namespace (where only uid and gid
+// 0 are mapped, so files of other users show as 65534 and cannot be given
+// to them), needs a child that has become that caller.
+enum class Caller { root, nobody, namespaceRoot };
+
+inline bool writeWhole(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
+// In a child: becomes the caller. False when it cannot.
+inline bool become(Caller caller) {
+    switch (caller) {
+        case Caller::root:
+            return true;
+        case Caller::nobody:
+            return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+        case Caller::namespaceRoot:
+            return unshare(CLONE_NEWUSER) == 0 && writeWhole("/proc/self/setgroups", "deny") &&
+                   writeWhole("/proc/self/uid_map", "0 0 1") && writeWhole("/proc/self/gid_map", "0 0 1");
+    }
+    return false;
+}
+
+// Whether this machine lets a test become the caller.
+inline bool canBecome(Caller caller) {
+    const pid_t child = fork();
+    if (child == 0) _exit(become(caller) ? 0 : 1);
+    int wstatus = 0;
+    return child > 0 && waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+// Runs work in a child that has become the caller, with umask 022; returns
+// what work returns.
+template <class Work>
+int32_t asCaller(Caller caller, Work work) {
+    return inChild([&]() -> int32_t {
+        umask(022);
+        if (!become(caller)) return INT32_MIN + 1;  // no status of the library
+        return work();
+    });
+}
+
+#endif
 
 // A view whose pointers a call must leave alone.
 inline qarca_archiveLoad sentinelView() {

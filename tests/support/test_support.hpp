@@ -9,9 +9,11 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dizarev.h"
+#include "encoding/owned_value.hpp"
 
 namespace testing_support {
 
@@ -76,46 +78,22 @@ struct ArchiveSave {
     Bytes bytes() const { return bytesOf(handle.bytes); }
 };
 
-// The typed vectors share one shape: T is the element type, V the vector.
-template <class V, class T, int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*),
-          int32_t (*Resize)(V*, int64_t), int32_t (*GetBegin)(V*, T**), int32_t (*GetSize)(const V*, int32_t*)>
-struct TypedVector {
-    using Element = T;
-    V handle{};
-    TypedVector() { Construct(&handle, 0); }
-    explicit TypedVector(const std::vector<T>& values) : TypedVector() { assign(values); }
-    ~TypedVector() { Destruct(&handle); }
-    TypedVector(const TypedVector&) = delete;
-    TypedVector& operator=(const TypedVector&) = delete;
-    V* operator&() { return &handle; }
-    void assign(const std::vector<T>& values) {
-        Resize(&handle, static_cast<int64_t>(values.size()));
-        T* first = nullptr;
-        GetBegin(&handle, &first);
-        if (!values.empty()) std::memcpy(first, values.data(), values.size() * sizeof(T));
-    }
-    std::vector<T> values() {
-        int32_t n = 0;
-        GetSize(&handle, &n);
-        T* first = nullptr;
-        GetBegin(&handle, &first);
-        return std::vector<T>(first, first + n);
+// The stand-in vectors, owned as the type table describes them, and passed
+// by address like the handles above.
+template <class V>
+struct TestVector : ::dizarev::OwnedVector<V> {
+    using ::dizarev::OwnedVector<V>::OwnedVector;
+    V* operator&() { return &this->handle; }
+    Bytes bytes() const
+        requires std::is_same_v<V, qstd_vector8>
+    {
+        return this->values();
     }
 };
-
-using Vector32s = TypedVector<qstd_vector32s, int32_t, qstd_vector32s_construct, qstd_vector32s_destruct,
-                              qstd_vector32s_resize, qstd_vector32s_getBegin, qstd_vector32s_getSize>;
-using VectorChar32 = TypedVector<qstd_vectorChar32, qstd_char32, qstd_vectorChar32_construct,
-                                 qstd_vectorChar32_destruct, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin,
-                                 qstd_vectorChar32_getSize>;
-using VectorD = TypedVector<qstd_vectord, double, qstd_vectord_construct, qstd_vectord_destruct, qstd_vectord_resize,
-                            qstd_vectord_getBegin, qstd_vectord_getSize>;
-
-struct Vector8 : TypedVector<qstd_vector8, uint8_t, qstd_vector8_construct, qstd_vector8_destruct, qstd_vector8_resize,
-                             qstd_vector8_getBegin, qstd_vector8_getSize> {
-    using TypedVector::TypedVector;
-    Bytes bytes() const { return bytesOf(handle); }
-};
+using Vector8 = TestVector<qstd_vector8>;
+using Vector32s = TestVector<qstd_vector32s>;
+using VectorD = TestVector<qstd_vectord>;
+using VectorChar32 = TestVector<qstd_vectorChar32>;
 
 // A view over bytes the test holds.
 inline qarca_archiveObjectLoad viewOver(const Bytes& bytes, size_t offset = 0) {

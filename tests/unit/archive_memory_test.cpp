@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
-#include "type_table.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -56,10 +56,7 @@ TEST(ArchiveSave, CopiesAreIndependentAndSelfAssignKeepsTheBytes) {
 // tagged type comes back through the archive's loaders.
 template <class Kind>
 class ArchiveElements : public ::testing::Test {};
-using ScalarElementKinds = ::testing::Types<field::UInt8, field::Int16, field::UInt16, field::UInt32, field::Float,
-                                            field::Double, field::Boolean, field::Rect32, field::Pair32,
-                                            field::Span32, field::RectD, field::PairD>;
-TYPED_TEST_SUITE(ArchiveElements, ScalarElementKinds);
+TYPED_TEST_SUITE(ArchiveElements, FixedElementKinds, ElementName);
 
 TYPED_TEST(ArchiveElements, BothWaysOfBuildingAgreeAndReadBack) {
     using Api = ElementApi<TypeParam>;

@@ -1,22 +1,30 @@
 // Archives stored to files: round trips, UTF-16 paths, links, permissions
-// (attributes on Windows), and a store that fails, is refused or is killed
-// leaving the old archive whole.
+// (attributes and access lists on Windows), what is left compared with fopen
+// and fwrite on a twin, devices and pipes, and a store that fails, is refused
+// or is killed leaving the old archive whole.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
 #include <cfloat>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "child_process.hpp"
 #include "file_support.hpp"
 
 // After our headers: these declare a global `byte` that rodave.h's names would shadow.
@@ -275,21 +283,12 @@ TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "links", "outer"}));
 }
 
-// POSIX follows the link to the name it points at. Windows cannot tell where
-// a dangling link points without reading its reparse data, so it leaves the
-// link alone rather than put a plain file in its place.
 TEST_F(FileStore, ADanglingLinkCreatesItsTarget) {
     if (!makeLink("new.arc", dir.path("link"))) GTEST_SKIP() << kNoLinks;
     ArchiveSave archive;
-#ifdef _WIN32
-    EXPECT_EQ(store(archive, "link"), qarca_fileOpenFailed);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"link"});
-#else
     ASSERT_EQ(store(archive, "link"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
     EXPECT_EQ(readFile(dir.path("new.arc")), archive.bytes());
-#endif
 }
 
 TEST_F(FileStore, ALinkLoopCannotBeOpened) {
@@ -438,13 +437,245 @@ TEST_P(FileStoreSpecialTargets, OnlyARegularFileIsReplaced) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
 }
 
-#ifdef _WIN32
+#ifndef _WIN32  // the POSIX twins, devices and pipes
+
+// ---- as fopen(path, "wb") would --------------------------------------------
+
+// What the store is compared with: the C runtime's write in place.
+int32_t fopenAndWrite(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return qarca_fileOpenFailed;
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && whole ? 0 : qarca_fileWriteIncomplete;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// "old" in a file of that owner and mode (the mode last: a change of owner
+// clears set-ID bits).
+void makeFile(const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    writeFile(path, hex("6F 6C 64"));
+    ASSERT_EQ(chown(path.c_str(), owner, group), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A command of the acl and attr tools, on the test's own ASCII paths.
+void tool(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// Whether the file system under dir keeps POSIX ACLs, and user attributes.
+bool keepsAcls(const std::string& dir) {
+    const std::string probe = dir + "/acl.probe";
+    writeFile(probe, {});
+    const bool kept = std::system(("setfacl -m u:65534:r " + probe + " 2>/dev/null").c_str()) == 0;
+    std::filesystem::remove(probe);
+    return kept;
+}
+
+bool keepsUserAttributes(const std::string& dir) {
+    const std::string probe = dir + "/attribute.probe";
+    writeFile(probe, {});
+    const bool kept = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    std::filesystem::remove(probe);
+    return kept;
+}
+
+// How the store is to have written the file: by a new inode that took its
+// name, through the old inode, or into a file that did not exist.
+enum class Route { replaced, inPlace, created };
+enum Needs : unsigned { kNothing = 0, kAcls = 1, kUserAttributes = 2 };
+
+// The file at a.arc before the store.
+struct OldFile {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+};
+
+struct TwinCase {
+    const char* name;
+    Caller caller;
+    Route route;
+    std::optional<OldFile> file = std::nullopt;          // none: no a.arc
+    mode_t directoryMode = 0755;                         // set last, once all is built
+    void (*extra)(const std::string& dir) = nullptr;     // ACLs, attributes, links
+    unsigned needs = kNothing;
+    const char* path = "a.arc";    // what the store and fopen are given, inside the directory
+    const char* target = "a.arc";  // the file that path reaches
+};
+
+const TwinCase kTwinCases[] = {
+    // The owning group may only read; the named group 0 may write, so the
+    // mask, which the mode's group bits show, is rw-.
+    {.name = "acl_and_user_attribute", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{kNobody, kNobody, 0640},
+     .extra =
+         [](const std::string& d) {
+             tool("setfacl -m g:0:rw- " + d + "/a.arc");
+             tool("setfattr -n user.origin -v twin " + d + "/a.arc");
+         },
+     .needs = kAcls | kUserAttributes},
+    {.name = "acl_mask_narrower_than_its_entries", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{0, 0, 0660},
+     .extra = [](const std::string& d) { tool("setfacl -m u:65534:rwx,g:65534:rw-,m::r-- " + d + "/a.arc"); },
+     .needs = kAcls},
+    // The temporary is born with the directory's default ACL; the old file has none.
+    {.name = "old_file_without_the_directory_default_acl", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{0, 0, 0644},
+     .extra = [](const std::string& d) { tool("setfacl -d -m g:65534:rwx " + d); },
+     .needs = kAcls},
+    {.name = "new_file_takes_the_directory_default_acl", .caller = Caller::root, .route = Route::created,
+     .extra = [](const std::string& d) { tool("setfacl -d -m g:65534:rw- " + d); },
+     .needs = kAcls},
+    {.name = "new_file", .caller = Caller::root, .route = Route::created},
+    {.name = "hard_links", .caller = Caller::root, .route = Route::inPlace, .file = OldFile{0, 0, 0644},
+     .extra = [](const std::string& d) { ASSERT_EQ(link((d + "/a.arc").c_str(), (d + "/b.arc").c_str()), 0); }},
+    {.name = "file_of_another_owner", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{kNobody, kNobody, 0604}},
+    {.name = "set_group_id_file", .caller = Caller::root, .route = Route::inPlace,
+     .file = OldFile{kNobody, kNobody, 02755}},
+    {.name = "existing_file_in_a_0555_directory", .caller = Caller::nobody, .route = Route::inPlace,
+     .file = OldFile{kNobody, kNobody, 0644}, .directoryMode = 0555},
+    {.name = "new_file_in_a_0733_drop_box", .caller = Caller::nobody, .route = Route::created,
+     .directoryMode = 0733},
+    {.name = "own_file_in_a_0733_drop_box", .caller = Caller::nobody, .route = Route::inPlace,
+     .file = OldFile{kNobody, kNobody, 0600}, .directoryMode = 0733},
+    {.name = "file_in_a_0733_drop_box_as_root", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{kNobody, kNobody, 0600}, .directoryMode = 0733},
+    // An ordinary caller cannot hand a file to another owner.
+    {.name = "group_writable_file_of_another_owner", .caller = Caller::nobody, .route = Route::inPlace,
+     .file = OldFile{0, kNobody, 0664}, .directoryMode = 0777},
+    // Written by its unprivileged owner, the file loses the bit, as the kernel has it.
+    {.name = "set_user_id_file_of_its_caller", .caller = Caller::nobody, .route = Route::inPlace,
+     .file = OldFile{kNobody, kNobody, 04755}, .directoryMode = 0777},
+    {.name = "own_file_in_a_sticky_directory", .caller = Caller::nobody, .route = Route::replaced,
+     .file = OldFile{kNobody, kNobody, 0644}, .directoryMode = 01777},
+    // Root of a user namespace maps no other user, so fchown cannot give
+    // the file back to its owner: the file is written in place.
+    {.name = "file_of_an_unmapped_owner_in_a_user_namespace", .caller = Caller::namespaceRoot,
+     .route = Route::inPlace, .file = OldFile{1000, 1000, 0666}},
+    {.name = "link_to_the_file", .caller = Caller::root, .route = Route::replaced,
+     .extra =
+         [](const std::string& d) {
+             makeFile(d + "/real.arc", kNobody, 0, 0640);
+             ASSERT_EQ(symlink("real.arc", (d + "/a.arc").c_str()), 0);
+         },
+     .target = "real.arc"},
+    {.name = "chain_of_links_into_another_directory", .caller = Caller::root, .route = Route::replaced,
+     .extra =
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/data").c_str(), 0755), 0);
+             makeFile(d + "/data/real.arc", 0, 0, 0644);
+             ASSERT_EQ(symlink("data/real.arc", (d + "/inner").c_str()), 0);
+             ASSERT_EQ(symlink((d + "/inner").c_str(), (d + "/a.arc").c_str()), 0);
+         },
+     .target = "data/real.arc"},
+};
+
+class FileStoreAsFopen : public FileStore, public ::testing::WithParamInterface<TwinCase> {};
+INSTANTIATE_TEST_SUITE_P(Twins, FileStoreAsFopen, ::testing::ValuesIn(kTwinCases), RowName());
+
+// The same setup is built twice; the store writes one, fopen and fwrite the
+// other, as the same caller. Everything anyone could see of the two trees
+// must then agree: content, mode, owner, ACLs, attributes, links, names (so
+// no temporary either). Only the way there differs, and is checked too.
+TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
+    const TwinCase& row = GetParam();
+    if (!canBecome(row.caller)) GTEST_SKIP() << "this machine does not let a test run as that caller";
+    if ((row.needs & kAcls) != 0 && !keepsAcls(dir.root()))
+        GTEST_SKIP() << "the file system under " << dir.root() << " keeps no POSIX ACLs";
+    if ((row.needs & kUserAttributes) != 0 && !keepsUserAttributes(dir.root()))
+        GTEST_SKIP() << "the file system under " << dir.root() << " keeps no user attributes";
+    ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);  // other callers reach the twins
+    const std::string stored = dir.path("store");
+    const std::string written = dir.path("fopen");
+    for (const std::string& twin : {stored, written}) {
+        ASSERT_EQ(mkdir(twin.c_str(), 0755), 0);
+        if (row.file) makeFile(twin + "/a.arc", row.file->owner, row.file->group, row.file->mode);
+        if (row.extra != nullptr) row.extra(twin);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(chmod(twin.c_str(), row.directoryMode), 0);
+    }
+    const ino_t before = inodeOf(stored + "/" + row.target);
+
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    const std::u16string path = utf16(stored + "/" + row.path);
+    const std::string twinPath = written + "/" + row.path;
+    EXPECT_EQ(asCaller(row.caller, [&] { return qarca_archiveSave_storeFilename(&archive.handle, path.c_str()); }), 0);
+    EXPECT_EQ(asCaller(row.caller, [&] { return fopenAndWrite(twinPath, bytes); }), 0);
+
+    EXPECT_EQ(readFile(stored + "/" + row.target), bytes);
+    EXPECT_EQ(treeStateOf(stored), treeStateOf(written));
+    const ino_t after = inodeOf(stored + "/" + row.target);
+    switch (row.route) {
+        case Route::replaced:
+            EXPECT_NE(after, before) << "written in place, though it could be replaced whole";
+            break;
+        case Route::inPlace:
+            EXPECT_EQ(after, before) << "replaced, though the new file could not carry all the old had";
+            break;
+        case Route::created:
+            EXPECT_EQ(before, ino_t{0});
+            break;
+    }
+}
+
+// Devices and pipes are written as fopen writes them; nothing takes their place.
+TEST_F(FileStore, TheNullDeviceIsWrittenAndStaysADevice) {
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
+    struct stat status;
+    ASSERT_EQ(stat("/dev/null", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("null.")) << entry.path();
+}
+
+TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ArchiveSave archive;
+    fillArchive(archive, 1000, 0x42);  // well within what a pipe holds
+    EXPECT_EQ(store(archive, "pipe"), 0);
+    Bytes received(archive.bytes().size() + 1);
+    EXPECT_EQ(read(reader, received.data(), received.size()), static_cast<ssize_t>(archive.bytes().size()));
+    close(reader);
+    received.resize(archive.bytes().size());
+    EXPECT_EQ(received, archive.bytes());
+    EXPECT_EQ(std::filesystem::symlink_status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
+}
+
+#endif
+
+#ifdef _WIN32  // the same rules in Windows' terms
 // What a swap would lose is written in place, as the C runtime writes it: a
-// device stays the device, and every name of a linked file sees the archive.
+// device stays the device, a pipe's reader gets the archive, and every name
+// of a linked file sees it.
 TEST_F(FileStore, ADeviceIsWrittenInPlace) {
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x44);
     EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"NUL"), 0);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(FileStore, ANamedPipeWithAReaderGetsTheWholeArchive) {
+    const std::string name = "\\\\.\\pipe\\dizarev-store-" + std::to_string(GetCurrentProcessId());
+    const HANDLE reader = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ArchiveSave archive;
+    fillArchive(archive, 1000, 0x42);  // well within what the pipe holds
+    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, utf16(name).c_str()), 0);
+    Bytes received(archive.bytes().size() + 1);
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, received.data(), static_cast<DWORD>(received.size()), &got, nullptr));
+    CloseHandle(reader);
+    received.resize(got);
+    EXPECT_EQ(received, archive.bytes());
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -462,7 +693,8 @@ TEST_F(FileStore, AFileWithTwoLinksIsWrittenInPlaceForBoth) {
 // Another process holds the old file open. One that shares deletion (as
 // this library's load does) does not stand in the way, and goes on reading
 // the old bytes; one that does not (the C runtime's fopen, say) makes the
-// swap fail after a few tries, and the old file stays whole.
+// swap fail after a few tries; one that does not share writing either keeps
+// the file from being opened, as it would keep fopen. The old file stays whole.
 struct HeldFile {
     const char* name;
     DWORD share;
@@ -474,7 +706,7 @@ INSTANTIATE_TEST_SUITE_P(
     FileReaders, FileStoreHeldOpen,
     ::testing::Values(HeldFile{"shares_deletion", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0},
                       HeldFile{"shares_reading_and_writing", FILE_SHARE_READ | FILE_SHARE_WRITE, qarca_fileWriteIncomplete},
-                      HeldFile{"shares_nothing", 0, qarca_fileWriteIncomplete}),
+                      HeldFile{"shares_nothing", 0, qarca_fileOpenFailed}),
     RowName());
 
 TEST_P(FileStoreHeldOpen, TheOldFileIsReplacedWholeOrKeptWhole) {
@@ -499,32 +731,97 @@ TEST_P(FileStoreHeldOpen, TheOldFileIsReplacedWholeOrKeptWhole) {
 
 // ---- failing and killed stores --------------------------------------------
 
-// CI runs as root, where permissions stop no write; a file size limit does.
-// Windows has none that a process can set for itself: there a full disk is
-// FileStoreFullDisk's part.
-class FileStoreSizeLimit : public FileStore, public ::testing::WithParamInterface<uint64_t> {};
-INSTANTIATE_TEST_SUITE_P(FileLimits, FileStoreSizeLimit, ::testing::Values(0, 1, 4096, 65535));
+#ifndef _WIN32  // a process's file-size limit and mounts of its own are POSIX's; FileStoreFullDisk serves both
 
-TEST_P(FileStoreSizeLimit, AWriteCutShortLeavesTheOldFileAndNoTemporary) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no process limits its own file size on Windows; FileStoreFullDisk fills the disk instead";
-#else
+// CI runs as root, where permissions stop no write; a file size limit does.
+// The store must see the limit before it writes: with SIGXFSZ at its
+// default a write past the limit ends the process, and a library may not
+// change how signals are handled.
+struct SizeLimitCase {
+    const char* name;
+    rlim_t limit;        // kArchiveSize: exactly the archive's size
+    bool signalIgnored;  // else at its default, which ends the process
+    bool existing;       // an old file at the path, or none
+};
+
+constexpr rlim_t kArchiveSize = 4 + 12 + 65536;
+
+class FileStoreSizeLimit : public FileStore, public ::testing::WithParamInterface<SizeLimitCase> {};
+INSTANTIATE_TEST_SUITE_P(FileLimits, FileStoreSizeLimit,
+                         ::testing::Values(SizeLimitCase{"zero", 0, true, true}, SizeLimitCase{"one", 1, true, true},
+                                           SizeLimitCase{"page", 4096, true, true},
+                                           SizeLimitCase{"one_short_of_64_KiB", 65535, true, true},
+                                           SizeLimitCase{"zero_signal_at_default", 0, false, true},
+                                           SizeLimitCase{"one_byte_short_signal_at_default", kArchiveSize - 1, false, true},
+                                           SizeLimitCase{"new_file_signal_at_default", 4096, false, false},
+                                           SizeLimitCase{"the_archives_own_size", kArchiveSize, false, true}),
+                         RowName());
+
+TEST_P(FileStoreSizeLimit, AnArchivePastTheLimitLeavesTheOldFileAndNoTemporary) {
+    const SizeLimitCase& row = GetParam();
     const Bytes old(100, 0x5A);
-    writeFile(dir.path("a.arc"), old);
+    if (row.existing) writeFile(dir.path("a.arc"), old);
     ArchiveSave archive;
     fillArchive(archive, 65536, 0x77);
+    ASSERT_EQ(archive.bytes().size(), kArchiveSize);
     const std::u16string path = path16("a.arc");
     const int32_t status = inChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{GetParam(), GetParam()};
+        if (row.signalIgnored) signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{row.limit, row.limit};
         setrlimit(RLIMIT_FSIZE, &limit);
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
-    EXPECT_EQ(status, qarca_fileWriteIncomplete);
-    EXPECT_EQ(readFile(dir.path("a.arc")), old);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
-#endif
+    if (row.limit >= kArchiveSize) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+    } else if (row.existing) {
+        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_EQ(readFile(dir.path("a.arc")), old);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+    } else {
+        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_TRUE(dir.entries().empty());
+    }
 }
+
+// A file system of 32 KiB at dir, seen only by this process and its
+// children (a mount namespace of its own). False where that is not allowed.
+bool mountSmallFileSystem(const std::string& dir) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=32k") == 0;
+}
+
+TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
+    const std::string full = dir.path("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    if (exitCodeInChild([&] { _exit(mountSmallFileSystem(full) ? 0 : 1); }) != 0)
+        GTEST_SKIP() << "this machine does not let a test mount a file system of its own";
+    EXPECT_IN_CHILD([&] {
+        ASSERT_TRUE(mountSmallFileSystem(full));
+        const Bytes old(100, 0x5A);
+        writeFile(full + "/a.arc", old);
+        ArchiveSave archive;
+        fillArchive(archive, 64 * 1024, 0x77);
+        EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, utf16(full + "/a.arc").c_str()),
+                  qarca_fileWriteIncomplete);
+        EXPECT_EQ(readFile(full + "/a.arc"), old);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(full))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"a.arc"});
+    });
+}
+
+TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
+    ArchiveSave archive;
+    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
+    struct stat status;
+    ASSERT_EQ(stat("/dev/full", &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+#endif
 
 // A disk that fills while the archive is written: the ctest entry
 // unit_tests_full_disk runs this test in a process that may write no more

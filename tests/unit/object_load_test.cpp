@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "test_support.hpp"
-#include "type_table.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -13,11 +13,7 @@ using namespace testing_support;
 
 template <class Kind>
 class RawFieldRoundTrip : public ::testing::Test {};
-using RawKinds = ::testing::Types<field::Boolean, field::Int8, field::UInt8, field::Int16, field::UInt16,
-                                  field::TChar, field::Int32, field::UInt32, field::Char32, field::UInt64,
-                                  field::Float, field::Double, field::Pair32, field::Span32, field::Rect32,
-                                  field::PairD, field::RectD>;
-TYPED_TEST_SUITE(RawFieldRoundTrip, RawKinds);
+TYPED_TEST_SUITE(RawFieldRoundTrip, RawFieldKinds, RawFieldName);
 
 // All samples written one after another, then popped back at odd offsets.
 TYPED_TEST(RawFieldRoundTrip, ReadsBackEveryBitAtAnyAlignment) {
@@ -40,10 +36,7 @@ TYPED_TEST(RawFieldRoundTrip, ReadsBackEveryBitAtAnyAlignment) {
 
 template <class Kind>
 class ElementRoundTrip : public ::testing::Test {};
-using ScalarElementKinds = ::testing::Types<field::UInt8, field::Int16, field::UInt16, field::UInt32, field::Float,
-                                            field::Double, field::Boolean, field::Rect32, field::Pair32,
-                                            field::Span32, field::RectD, field::PairD>;
-TYPED_TEST_SUITE(ElementRoundTrip, ScalarElementKinds);
+TYPED_TEST_SUITE(ElementRoundTrip, FixedElementKinds, ElementName);
 
 TYPED_TEST(ElementRoundTrip, EachElementLoadsBackAndEndsAtItsLengthWord) {
     using Api = ElementApi<TypeParam>;
@@ -63,11 +56,13 @@ TYPED_TEST(ElementRoundTrip, EachElementLoadsBackAndEndsAtItsLengthWord) {
     }
 }
 
-// A loader refuses every other tagged type, leaving the cursor 8 bytes in
-// and its output untouched.
+// A loader refuses every other tagged type, and tags of no type, leaving the
+// cursor 8 bytes in and its output untouched.
 TYPED_TEST(ElementRoundTrip, RefusesTheOtherTagsAndLeavesTheOutput) {
     using Api = ElementApi<TypeParam>;
-    for (uint32_t tag : {2u, 3u, 4u, 6u, 7u, 8u, 9u, 33u, 34u, 35u, 36u, 37u, 65u, 66u, 67u, 68u, 1u, 0x7FFFu}) {
+    std::vector<uint32_t> tags = allTags();
+    tags.insert(tags.end(), {1u, 0x7FFFu});
+    for (uint32_t tag : tags) {
         if (tag == Api::tag) continue;
         Bytes bytes(64, 0);
         bytes[0] = static_cast<uint8_t>(tag);
@@ -161,20 +156,13 @@ TEST(ObjectLoadVectors, ReplaceTheCallersContentWithTheElements) {
     EXPECT_EQ(offsetOf(view, bytes), 15);
 }
 
-template <class Owner, class Kind>
-struct VectorCase {
-    using OwnerType = Owner;
-    using KindType = Kind;
-};
-template <class Case>
+template <class Kind>
 class VectorRoundTrip : public ::testing::Test {};
-using VectorCases = ::testing::Types<VectorCase<Vector32s, field::Vector32s>, VectorCase<VectorD, field::VectorD>,
-                                     VectorCase<VectorChar32, field::VectorChar32>>;
-TYPED_TEST_SUITE(VectorRoundTrip, VectorCases);
+TYPED_TEST_SUITE(VectorRoundTrip, VectorElementKinds, ElementName);
 
 TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
-    using Owner = typename TypeParam::OwnerType;
-    using Kind = typename TypeParam::KindType;
+    using Kind = TypeParam;
+    using Owner = TestVector<typename Kind::Value>;
     using Api = ElementApi<Kind>;
     const auto samples = Samples<typename Kind::Element>::values();
     std::vector<typename Owner::Element> many;
@@ -196,8 +184,8 @@ TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
 }
 
 TYPED_TEST(VectorRoundTrip, NegativeCountFailsInTheResize) {
-    using Owner = typename TypeParam::OwnerType;
-    using Api = ElementApi<typename TypeParam::KindType>;
+    using Owner = TestVector<typename TypeParam::Value>;
+    using Api = ElementApi<TypeParam>;
     Bytes bytes = hex("00 00 00 80 0C 00 00 00 FF FF FF FF");
     bytes[0] = static_cast<uint8_t>(Api::tag);
     Owner out(std::vector<typename Owner::Element>(3));

@@ -1,11 +1,18 @@
 // The object save buffer writes exactly the bytes of the format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "test_support.hpp"
-#include "type_table.hpp"
+#include "type_lists.hpp"
 
 namespace {
 
@@ -163,6 +170,54 @@ TEST(ObjectSaveArrays, LongRunsGrowTheBufferPastItsInlineStore) {
     }
 }
 
+// Bytes the machine could still hand out, from the kernel's own estimate.
+uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        uint64_t kib = 0;
+        if (fields >> key >> kib && key == "MemAvailable:") return kib * 1024;
+    }
+    return 0;
+}
+
+// Offsets of 2 * i no longer fit an int32 once a run passes 2^30 values: the
+// values past that point must still land right after those before it.
+TEST(ObjectSaveArrays, ARunOfMoreThanTwoToTheThirtyValuesLandsInPlace) {
+    constexpr int32_t kCount = (1 << 30) + 3;
+    // The values, and the buffer that receives them, with room to spare.
+    constexpr uint64_t kNeeded = 4 * uint64_t{kCount} + (512u << 20);
+    if (availableMemory() < kNeeded)
+        GTEST_SKIP() << "needs about " << (kNeeded >> 20) << " MiB of free memory, the machine has "
+                     << (availableMemory() >> 20) << " MiB";
+    // A period of 65537 values: a value written 2^29 places (2^30 bytes)
+    // off its own lands among different ones. Copied in blocks, since a
+    // loop over a billion values is slow under the sanitizers.
+    constexpr size_t kPeriod = 65537;
+    std::vector<q_UInt16> period(kPeriod);
+    for (size_t i = 0; i < kPeriod; ++i) period[i] = static_cast<q_UInt16>(i * 40503u);
+    const std::unique_ptr<q_UInt16[]> words(new q_UInt16[kCount]);
+    for (size_t at = 0; at < size_t{kCount}; at += kPeriod)
+        std::memcpy(&words[at], period.data(), std::min(kPeriod, size_t{kCount} - at) * sizeof(q_UInt16));
+    ObjectSave buffer;
+    q_UInt8 lead = 0x5A;
+    qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
+    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
+    intptr_t size = 0;
+    ASSERT_EQ(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
+    ASSERT_EQ(static_cast<uint64_t>(size), 1 + 2 * uint64_t{kCount});
+    const uint8_t* out = qstd_vector8_data_inline(&buffer.handle.bytes) + 1;
+    EXPECT_EQ(out[-1], 0x5A);
+    // Around the int32 edge of 2 * i, and at the end, byte by byte.
+    for (size_t i : {size_t{0}, (size_t{1} << 30) - 1, size_t{1} << 30, size_t{kCount} - 1}) {
+        EXPECT_EQ(out[2 * i] | (out[2 * i + 1] << 8), words[i]) << "value " << i;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        EXPECT_EQ(std::memcmp(out, words.get(), 2 * size_t{kCount}), 0);
+    }
+}
+
 TEST(ObjectSaveVectors, LengthWordCountsALargePayload) {
     std::vector<double> values(5000);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) / 3.0;
@@ -210,11 +265,7 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
 // the element of every tagged type is its header plus that payload.
 template <class Kind>
 class RawFieldSize : public ::testing::Test {};
-using RawKinds = ::testing::Types<field::Boolean, field::Int8, field::UInt8, field::Int16, field::UInt16,
-                                  field::TChar, field::Int32, field::UInt32, field::Char32, field::UInt64,
-                                  field::Float, field::Double, field::Pair32, field::Span32, field::Rect32,
-                                  field::PairD, field::RectD>;
-TYPED_TEST_SUITE(RawFieldSize, RawKinds);
+TYPED_TEST_SUITE(RawFieldSize, RawFieldKinds, RawFieldName);
 
 TYPED_TEST(RawFieldSize, TakesItsKindsSize) {
     for (const auto& value : Samples<TypeParam>::values()) {

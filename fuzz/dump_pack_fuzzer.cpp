@@ -1,0 +1,44 @@
+// Arbitrary bytes through the dizarev tool. An archive that verifies is
+// dumped, as lines and as JSON, and the JSON packed again must give back
+// exactly its bytes. Any other input is explained as check explains it and
+// then, taken as JSON, packed: pack may refuse it, but what it accepts
+// verifies.
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "archive_walk.hpp"
+#include "dump.hpp"
+#include "pack.hpp"
+#include "walk.hpp"
+
+namespace cli = ::dizarev::cli;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    // A copy of exactly the input's size, so that a read past it is caught.
+    const std::vector<uint8_t> bytes(data, data + size);
+    const cli::Verdict verdict = cli::verifyArchive(bytes);
+    if (verdict.sound()) {
+        std::vector<cli::Json> elements;
+        fuzzing::check(cli::describeElements(bytes, elements) >= 0, "dump of a sound archive");
+        fuzzing::check(!cli::textLines(elements, false).empty() && !cli::textLines(elements, true).empty(),
+                       "text of a sound archive");
+        auto packed = dizarev::ArchiveSave::create();
+        fuzzing::check(packed && !cli::pack(cli::jsonLines(elements), *packed), "pack of dump's JSON");
+        const auto again = packed->bytes();
+        fuzzing::check(again && std::equal(again->begin(), again->end(), bytes.begin(), bytes.end()),
+                       "dump then pack gives the bytes back");
+    } else {
+        fuzzing::check(!verdict.describe().empty(), "a refused archive is explained");
+        auto packed = dizarev::ArchiveSave::create();
+        fuzzing::check(packed.ok(), "an archive to pack into");
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!cli::pack(text, *packed)) {
+            const auto made = packed->bytes();
+            fuzzing::check(made && cli::verifyArchive(*made).sound(), "pack's archive verifies");
+        }
+    }
+    return 0;
+}

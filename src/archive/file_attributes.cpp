@@ -1,0 +1,106 @@
+// Carrying a file's owner, mode, ACLs and extended attributes onto another
+// file, and proving afterwards that it has them. Linux only: elsewhere nothing
+// is carried, and the store writes in place.
+#include "archive/file_attributes.hpp"
+
+#ifndef _WIN32
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+namespace dizarev::file {
+
+Scratch::~Scratch() { std::free(bytes_); }
+
+bool Scratch::reserve(size_t size) {
+    if (size <= capacity_) return true;
+    void* grown = std::realloc(bytes_, size);
+    if (grown == nullptr) return false;
+    bytes_ = static_cast<char*>(grown);
+    capacity_ = size;
+    return true;
+}
+
+bool Scratch::sameBytes(const Scratch& other) const {
+    return size_ == other.size_ && (size_ == 0 || std::memcmp(bytes_, other.bytes_, size_) == 0);
+}
+
+bool AttributeNames::contains(const char* name) const {
+    return !all([&](const char* listed) { return std::strcmp(listed, name) != 0; });
+}
+
+bool AttributeNames::sameAs(const AttributeNames& other) const {
+    return all([&](const char* name) { return other.contains(name); }) &&
+           other.all([&](const char* name) { return contains(name); });
+}
+
+bool carriesPrivileges(const struct stat& status, const AttributeNames& names) {
+    return (status.st_mode & (S_ISUID | S_ISGID)) != 0 || names.contains("security.capability");
+}
+
+#ifdef __linux__
+
+bool AttributeNames::read(int fd) {
+    if (list_.fill([&](char* into, size_t size) { return flistxattr(fd, into, size); })) return true;
+    return errno == ENOTSUP;
+}
+
+static bool readValue(int fd, const char* name, Scratch& value) {
+    return value.fill([&](char* into, size_t size) { return fgetxattr(fd, name, into, size); });
+}
+
+// Checked on the file itself rather than trusted from the calls: the kernel
+// may adjust what it is given (an ACL that says no more than the mode is
+// dropped, a mode bit the caller may not set is cleared).
+static bool carries(int from, const struct stat& status, const AttributeNames& names, int to) {
+    struct stat now;
+    if (fstat(to, &now) != 0 || now.st_uid != status.st_uid || now.st_gid != status.st_gid ||
+        (now.st_mode & 07777) != (status.st_mode & 07777))
+        return false;
+    AttributeNames own;
+    if (!own.read(to) || !own.sameAs(names)) return false;
+    Scratch theirs;
+    Scratch ours;
+    return names.all([&](const char* name) {
+        return readValue(from, name, theirs) && readValue(to, name, ours) && theirs.sameBytes(ours);
+    });
+}
+
+bool carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
+    struct stat now;
+    if (fstat(to, &now) != 0) return false;
+    // The owner first: a change of owner clears privileges set before it.
+    if ((now.st_uid != status.st_uid || now.st_gid != status.st_gid) && fchown(to, status.st_uid, status.st_gid) != 0)
+        return false;
+    AttributeNames own;
+    if (!own.read(to)) return false;
+    if (!own.all([&](const char* name) { return names.contains(name) || fremovexattr(to, name) == 0; })) return false;
+    Scratch value;
+    if (!names.all([&](const char* name) {
+            return readValue(from, name, value) && fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        }))
+        return false;
+    // The mode last. With an ACL its group bits become the ACL's mask, and
+    // the old file's group bits are its mask, so the mask comes out as it was.
+    if (fchmod(to, status.st_mode & 07777) != 0) return false;
+    return carries(from, status, names, to);
+}
+
+#else
+
+bool AttributeNames::read(int) { return false; }
+
+bool carryAttributes(int, const struct stat&, const AttributeNames&, int) { return false; }
+
+#endif
+
+}  // namespace dizarev::file
+
+#endif

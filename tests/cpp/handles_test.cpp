@@ -1,0 +1,193 @@
+// Owning handles and views of the C++ interface: moves keep every address
+// and view valid (small contents live inside the C handle, so this holds
+// only if the handle itself never moves), copies are explicit and
+// independent, the scoped writer closes caller-framed elements, and
+// bookmarks bring a view back after a failed load.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "cpp_support.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+// An archive small enough to live in the handle's inline store, and a view over it.
+TEST(Handles, AMovedArchiveKeepsItsViewsValid) {
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.save(uint8_t{0xAB}).ok());
+    ASSERT_TRUE(archive.save(true).ok());
+    const std::span<const uint8_t> before = take(archive.bytes());
+    auto view = take(dizarev::ArchiveLoad::over(archive));
+
+    dizarev::ArchiveSave moved = std::move(archive);
+    EXPECT_EQ(take(moved.bytes()).data(), before.data());
+    EXPECT_EQ(take(view.load<uint8_t>()), 0xAB);
+
+    auto other = take(dizarev::ArchiveSave::create());
+    other = std::move(moved);  // other's own archive is released here (the leak check sees it)
+    EXPECT_EQ(take(other.bytes()).data(), before.data());
+    EXPECT_TRUE(take(view.load<bool>()));
+    EXPECT_TRUE(view.atEnd());
+
+    // A moved-from handle may be destroyed, again and again, at no cost.
+    EXPECT_EQ(moved.destroy(), dizarev::Status());
+    EXPECT_EQ(archive.destroy(), dizarev::Status());
+    EXPECT_EQ(other.destroy(), dizarev::Status());
+    EXPECT_EQ(other.handle(), nullptr);
+}
+
+TEST(Handles, AMovedBufferAndVectorKeepTheirBytesInPlace) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    ASSERT_TRUE(buffer.save(qstd_pair32{1, -2}).ok());
+    auto view = take(dizarev::ObjectLoad::over(buffer));
+    auto vector = take(dizarev::Int32Vector::from(std::vector<int32_t>{4, 5}));
+    const int32_t* elements = take(vector.span()).data();
+
+    std::vector<dizarev::ObjectSave> buffers;
+    buffers.push_back(std::move(buffer));
+    buffers.reserve(16);  // the vector of handles moves them again
+    std::vector<dizarev::Int32Vector> vectors;
+    vectors.push_back(std::move(vector));
+    vectors.reserve(16);
+
+    const qstd_pair32 pair = take(view.load<qstd_pair32>());
+    EXPECT_EQ(pair.first, 1);
+    EXPECT_EQ(pair.second, -2);
+    EXPECT_EQ(take(vectors[0].span()).data(), elements);
+    EXPECT_EQ(take(vectors[0].toVector()), (std::vector<int32_t>{4, 5}));
+}
+
+// copy() is the explicit copy: the same bytes, then two independent buffers.
+TEST(Handles, CopiesAreExplicitAndIndependent) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    ASSERT_TRUE(buffer.save(uint16_t{0xBEEF}).ok());
+    auto copy = take(buffer.copy());
+    EXPECT_EQ(bytesOf(take(copy.bytes())), bytesOf(take(buffer.bytes())));
+    ASSERT_TRUE(copy.saveField(uint8_t{1}).ok());
+    EXPECT_EQ(take(buffer.size()), 10);
+    EXPECT_EQ(take(copy.size()), 11);
+    ASSERT_TRUE(buffer.assign(copy).ok());
+    EXPECT_EQ(bytesOf(take(buffer.bytes())), bytesOf(take(copy.bytes())));
+
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.append(buffer).ok());
+    auto archiveCopy = take(archive.copy());
+    ASSERT_TRUE(archiveCopy.save(1.5f).ok());
+    EXPECT_EQ(take(archive.size()), 15);
+    EXPECT_EQ(take(archiveCopy.size()), 27);
+    ASSERT_TRUE(archiveCopy.assign(archive).ok());
+    EXPECT_EQ(bytesOf(take(archiveCopy.bytes())), bytesOf(take(archive.bytes())));
+
+    static_assert(!std::is_copy_constructible_v<dizarev::ObjectSave>);
+    static_assert(!std::is_copy_constructible_v<dizarev::ArchiveSave>);
+    static_assert(!std::is_copy_constructible_v<dizarev::ByteVector>);
+    static_assert(std::is_nothrow_move_constructible_v<dizarev::ObjectSave>);
+    static_assert(std::is_trivially_copyable_v<dizarev::ObjectLoad>);
+    static_assert(std::is_trivially_copyable_v<dizarev::ArchiveLoad>);
+}
+
+// Nested caller-framed elements, closed by their writers as the scopes end.
+TEST(ElementWriter, ClosesNestedElementsInnerFirst) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    ASSERT_TRUE(buffer.saveField(uint8_t{0xAB}).ok());
+    {
+        auto outer = take(buffer.beginElement(0x1234));
+        EXPECT_EQ(outer.start(), 1);
+        ASSERT_TRUE(buffer.save(q_UInt32{0x12345678}).ok());
+        auto inner = take(buffer.beginElement(0x99, false));
+        EXPECT_EQ(inner.start(), 21);
+        ASSERT_TRUE(buffer.saveField(uint16_t{0xBEEF}).ok());
+    }
+    EXPECT_EQ(toHex(bytesOf(take(buffer.bytes()))),
+              toHex(hex("AB  34 12 00 80 1E 00 00 00  06 00 00 80 0C 00 00 00 78 56 34 12"
+                        "  99 00 00 00 0A 00 00 00 EF BE")));
+
+    // Read back: the outer header, then its payload as a run of elements.
+    const Bytes bytes = bytesOf(take(buffer.bytes()));
+    auto view = dizarev::ObjectLoad::over(std::span<const uint8_t>(bytes).subspan(1), dizarev::unverified);
+    const dizarev::Preamble outer = take(view.readPreamble());
+    EXPECT_TRUE(outer.isValue);
+    EXPECT_EQ(outer.tag, 0x1234);
+    EXPECT_EQ(outer.length, 30u);
+    auto payload = take(dizarev::ObjectLoad::over(std::span<const uint8_t>(bytes).subspan(9, outer.length - 8)));
+    EXPECT_EQ(take(payload.load<q_UInt32>()), 0x12345678u);
+    const dizarev::Preamble inner = take(payload.readPreamble());
+    EXPECT_TRUE(inner.isValue);  // readers test the reference bit, never the by-value bit
+    EXPECT_EQ(inner.tag, 0x99);
+    EXPECT_EQ(inner.length, 10u);
+    EXPECT_EQ(take(payload.loadField<uint16_t>()), 0xBEEF);
+}
+
+TEST(ElementWriter, ClosesOnceWhetherByCloseByMoveOrByScope) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    auto writer = take(buffer.beginElement(7));
+    ASSERT_TRUE(buffer.saveField(uint8_t{1}).ok());
+    const dizarev::Status closed = writer.close();
+    EXPECT_EQ(closed, dizarev::Status());
+    // Bytes written after the close are not taken into the element.
+    ASSERT_TRUE(buffer.saveField(uint8_t{2}).ok());
+    EXPECT_EQ(writer.close(), closed);
+    EXPECT_EQ(toHex(bytesOf(take(buffer.bytes()))), "07 00 00 80 09 00 00 00 01 02");
+
+    // A moved writer closes its element once; the moved-from one has none.
+    auto second = take(buffer.beginElement(8));
+    ASSERT_TRUE(buffer.saveField(uint8_t{3}).ok());
+    dizarev::ElementWriter holder = std::move(second);
+    EXPECT_EQ(second.close().code(), qarca_failure);
+    EXPECT_EQ(take(buffer.size()), 19);
+    // Assigning over an open writer closes its element then: the new header,
+    // written before the assignment, falls inside it.
+    holder = take(buffer.beginElement(9));
+    EXPECT_EQ(toHex(bytesOf(take(buffer.bytes()))),
+              "07 00 00 80 09 00 00 00 01 02 08 00 00 80 11 00 00 00 03 09 00 00 80 00 00 00 00");
+    EXPECT_TRUE(holder.close().ok());
+    EXPECT_EQ(toHex(bytesOf(take(buffer.bytes()))),
+              "07 00 00 80 09 00 00 00 01 02 08 00 00 80 11 00 00 00 03 09 00 00 80 08 00 00 00");
+}
+
+// After a failed load the cursor has moved on; a bookmark brings it back.
+TEST(Bookmarks, TakeAViewBackAfterAFailedLoad) {
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.save(qstd_span32{3, 4}).ok());
+    ASSERT_TRUE(archive.save(2.5).ok());
+    auto view = take(dizarev::ArchiveLoad::over(archive));
+
+    const auto start = view.bookmark();
+    EXPECT_EQ(start.position(), 0);
+    EXPECT_EQ(view.load<qstd_pair32>().status().code(), qarca_elementTypeMismatch);
+    EXPECT_EQ(view.position(), 16);  // the element is taken before it is decoded
+    view.restore(start);
+    EXPECT_EQ(take(view.load<qstd_span32>()).length, 4);
+
+    // The element views that next() gives have bookmarks of their own.
+    auto element = view.next();
+    EXPECT_TRUE(view.atEnd());
+    const auto header = element.bookmark();
+    EXPECT_EQ(element.load<float>().status().code(), qarca_elementTypeMismatch);
+    EXPECT_EQ(element.position(), 8);
+    element.restore(header);
+    EXPECT_EQ(element.position(), 0);
+    EXPECT_EQ(take(element.load<double>()), 2.5);
+    EXPECT_EQ(element.position(), 16);
+}
+
+// Walking an archive element by element, its headers read by hand.
+TEST(ArchiveLoad, WalksEveryElementToTheEnd) {
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.save(std::vector<double>{1, 2}).ok());
+    ASSERT_TRUE(archive.save(int16_t{-2}).ok());
+    ASSERT_TRUE(archive.save(std::u32string_view(U"ok")).ok());
+    auto view = take(dizarev::ArchiveLoad::over(archive));
+    std::vector<int32_t> tags;
+    while (!view.atEnd()) tags.push_back(take(view.next().readPreamble()).tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{67, 3, 68}));
+    EXPECT_EQ(view.position(), take(archive.size()) - 4);
+
+    dizarev::ArchiveLoad empty;
+    EXPECT_TRUE(empty.atEnd());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The C++ interface in a program built without exceptions, every warning an
+// error: the header compiles alone, the throwing form is absent, and the
+// status forms work. A plain program, as the test framework needs exceptions.
+#include "dizarev.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+static_assert(!DIZAREV_HPP_EXCEPTIONS);
+
+template <class R>
+concept HasValue = requires(R r) { r.value(); };
+static_assert(!HasValue<dizarev::Result<int32_t>>, "no throwing form without exceptions");
+
+static int failures = 0;
+
+static void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "cpp_no_exceptions: %s\n", what);
+        ++failures;
+    }
+}
+
+int main() {
+    auto archive = dizarev::ArchiveSave::create();
+    check(archive.ok(), "create");
+    if (!archive) return 1;
+    check(archive->save(qstd_rectD{0.5, -1, 2, 3}).ok(), "save a rectangle");
+    check(archive->save(std::vector<char32_t>{U'\U0001F600'}).ok(), "save a vector");
+    {
+        auto buffer = dizarev::ObjectSave::create();
+        check(buffer.ok(), "create a buffer");
+        if (!buffer) return 1;
+        auto writer = buffer->beginElement(0x4242);
+        check(writer.ok() && buffer->saveField(q_UInt64{1}).ok() && writer->close().ok(), "a framed element");
+        check(archive->append(*buffer).ok(), "append");
+    }
+
+    auto bytes = archive->bytes();
+    check(bytes.ok(), "bytes");
+    auto view = dizarev::ArchiveLoad::over(*bytes);
+    check(view.ok(), "verified view");
+    if (!view) return 1;
+    const auto rect = view->load<qstd_rectD>();
+    check(rect.ok() && rect->left == 0.5, "load the rectangle");
+    const auto wrong = view->load<std::vector<double>>();
+    check(!wrong.ok() && std::strcmp(wrong.status().name(), "qarca_elementTypeMismatch") == 0, "mismatch by name");
+    const auto framed = view->next().readPreamble();
+    check(framed.ok() && framed->tag == 0x4242 && framed->length == 16, "the framed element");
+    check(view->atEnd(), "at the end");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,215 @@
+// Failure sweep fixtures for archives in memory, file store and load, and
+// the rectangle modes.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "file_support.hpp"
+#include "sweep_object_fixtures.hpp"
+#include "sweep_support.hpp"
+
+namespace sweep {
+
+// An archive holding one q_UInt32 element before the operation.
+struct LeadArchive {
+    ArchiveSave archive;
+    LeadArchive() {
+        const q_UInt32 lead = 5;
+        EXPECT_GE(qarca_archiveSave_byValue_q_UInt32(&archive.handle, &lead), 0);
+    }
+};
+
+// The archive gets the element exactly as the object save buffer writes it.
+template <class Kind>
+class ArchiveAppend final : public Fixture, private LeadArchive {
+public:
+    ArchiveAppend() : before_(archive.bytes()) {
+        ObjectSave element;
+        EXPECT_GE(ElementApi<Kind>::objectSave(&element.handle, value_.get()), 0);
+        element_ = element.bytes();
+    }
+    int32_t run() override { return ElementApi<Kind>::archiveSave(&archive.handle, value_.get()); }
+    void expectDone() override { EXPECT_EQ(toHex(archive.bytes()), toHex(before_ + element_)); }
+    // The archive gets the element whole or not at all.
+    void leavesTheArchiveAsItWas() { EXPECT_EQ(toHex(archive.bytes()), toHex(before_)); }
+
+private:
+    HeldValue<Kind> value_{kSample};
+    Bytes before_;
+    Bytes element_;
+};
+
+// The element is taken before it is decoded: the view stands past it
+// whether or not the decode succeeds.
+template <class Kind>
+class ArchiveRead final : public Fixture {
+public:
+    ArchiveRead() {
+        EXPECT_GE(ElementApi<Kind>::archiveSave(&archive_.handle, sample_.get()), 0);
+        EXPECT_GE(qarca_archiveLoad_assignFromSave(&view_, &archive_.handle), 0);
+        elementSize_ = static_cast<int32_t>(archive_.bytes().size()) - 4;
+    }
+    int32_t run() override { return ElementApi<Kind>::archiveLoad(&view_, out_.get()); }
+    void expectDone() override {
+        standsPastTheElement();
+        EXPECT_TRUE(out_.sameAs(sample_));
+    }
+    void standsPastTheElement() {
+        int32_t position = -1;
+        qarca_archiveLoad_getPosition(&view_, &position);
+        EXPECT_EQ(position, elementSize_);
+    }
+
+private:
+    ArchiveSave archive_;
+    HeldValue<Kind> sample_{kSample};
+    HeldValue<Kind> out_;
+    qarca_archiveLoad view_{};
+    int32_t elementSize_ = 0;
+};
+
+class AppendObject final : public Fixture, private LeadArchive {
+public:
+    AppendObject() : before_(archive.bytes()) {
+        const qstd_rectD rect{1.0, 2.0, 3.0, 4.0};  // takes the archive past its inline store
+        EXPECT_GE(qarca_archiveObjectSave_byValue_qstd_rectD(&object_.handle, &rect), 0);
+        objectBytes_ = object_.bytes();
+    }
+    int32_t run() override { return qarca_archiveSave_appendObject(&archive.handle, &object_.handle); }
+    void expectDone() override {
+        EXPECT_EQ(archive.bytes(), before_ + objectBytes_);
+        leavesTheObjectAsItWas();
+    }
+    void leavesTheObjectAsItWas() { EXPECT_EQ(object_.bytes(), objectBytes_); }
+
+private:
+    Bytes before_;
+    ObjectSave object_;
+    Bytes objectBytes_;
+};
+
+class GetBuffer final : public Fixture, private LeadArchive {
+public:
+    int32_t run() override { return qarca_archiveSave_getBuffer(&archive.handle, &first_, &size_); }
+    void expectDone() override {
+        EXPECT_EQ(first_, qstd_vector8_data_inline(&archive.handle.bytes));
+        EXPECT_EQ(size_, static_cast<int32_t>(archive.bytes().size()));
+    }
+
+private:
+    const uint8_t* first_ = nullptr;
+    int32_t size_ = -1;
+};
+
+class GetSize final : public Fixture, private LeadArchive {
+public:
+    int32_t run() override { return qarca_archiveSave_getSize(&archive.handle, &size_); }
+    void expectDone() override { EXPECT_EQ(size_, static_cast<int32_t>(archive.bytes().size())); }
+
+private:
+    int32_t size_ = -1;
+};
+
+// Over an existing file.
+class StoreFile final : public Fixture, private LeadArchive {
+public:
+    StoreFile() {
+        writeFile(path_, old_);
+        descriptors_ = openDescriptors();
+    }
+    int32_t run() override { return qarca_archiveSave_storeFilename(&archive.handle, utf16(path_).c_str()); }
+    void expectDone() override { expectFileHolds(archive.bytes()); }
+    // The old content, and no temporary left beside it.
+    void keepsTheOldFile() { expectFileHolds(old_); }
+
+private:
+    void expectFileHolds(const Bytes& content) {
+        EXPECT_EQ(readFile(path_), content);
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"a.arc"});
+        EXPECT_EQ(openDescriptors(), descriptors_);
+    }
+    TempDir dir_;
+    const std::string path_ = dir_.path("a.arc");
+    const Bytes old_ = hex("6F 6C 64");
+    size_t descriptors_ = 0;
+};
+
+class AssignFromSave final : public Fixture, private LeadArchive {
+public:
+    int32_t run() override { return qarca_archiveLoad_assignFromSave(&view_, &archive.handle); }
+    void expectDone() override {
+        EXPECT_EQ(view_.begin, qstd_vector8_data_inline(&archive.handle.bytes) + 4);
+        EXPECT_EQ(view_.cursor, view_.begin);
+    }
+    void leavesTheViewAsItWas() { EXPECT_TRUE(sameView(view_, sentinelView())); }
+
+private:
+    qarca_archiveLoad view_ = sentinelView();
+};
+
+class LoadFile final : public Fixture {
+public:
+    LoadFile() {
+        LeadArchive written;
+        content_ = written.archive.bytes();
+        writeFile(path_, content_);
+        descriptors_ = openDescriptors();
+    }
+    int32_t run() override {
+        return qarca_archiveLoad_loadFilename(&view_, &bytes_.handle, utf16(path_).c_str());
+    }
+    void expectDone() override {
+        EXPECT_EQ(bytes_.bytes(), content_);
+        EXPECT_EQ(view_.begin, qstd_vector8_data_inline(&bytes_.handle) + 4);
+        EXPECT_EQ(view_.cursor, view_.begin);
+        EXPECT_EQ(openDescriptors(), descriptors_);
+    }
+    void leavesTheViewAndNoFileOpen() {
+        EXPECT_TRUE(sameView(view_, sentinelView()));
+        EXPECT_EQ(openDescriptors(), descriptors_);
+    }
+
+private:
+    TempDir dir_;
+    const std::string path_ = dir_.path("a.arc");
+    Bytes content_;
+    testing_support::Vector8 bytes_{Bytes{9, 8, 7}};
+    qarca_archiveLoad view_ = sentinelView();
+    size_t descriptors_ = 0;
+};
+
+// One pass of the rectangle modes.
+class RectPass final : public Fixture {
+public:
+    explicit RectPass(int32_t mode) : mode_(mode) {
+        ArchiveSave mini;
+        EXPECT_GE(qarca_archiveSave_byValue_qstd_rect32(&mini.handle, &kRect), 0);
+        mini_ = mini.bytes();
+        if (mode_ == qarca_archiveModeLoad) std::copy(mini_.begin(), mini_.end(), buffer_.begin());
+        rect_ = mode_ == qarca_archiveModeLoad ? qstd_rect32{-9, -9, -9, -9} : kRect;
+    }
+    int32_t run() override { return qarca_archiveMode_qstd_rect32(&rect_, mode_, buffer_.data(), &byteCount_); }
+    void expectDone() override {
+        EXPECT_EQ(byteCount_, kByteCount + static_cast<int32_t>(mini_.size()));
+        if (mode_ == qarca_archiveModeStore) {
+            EXPECT_TRUE(startsWith(buffer_, mini_));
+        }
+        if (mode_ == qarca_archiveModeLoad) {
+            EXPECT_TRUE(sameBits(rect_, kRect));
+        }
+    }
+    void leavesTheByteCount() { EXPECT_EQ(byteCount_, kByteCount); }
+
+private:
+    static constexpr qstd_rect32 kRect{1, -2, 0x12345678, INT32_MIN};
+    static constexpr int32_t kByteCount = 50;
+    int32_t mode_;
+    Bytes mini_;
+    Bytes buffer_ = Bytes(40, 0xEE);
+    qstd_rect32 rect_{};
+    int32_t byteCount_ = kByteCount;
+};
+
+}  // namespace sweep

@@ -1,0 +1,52 @@
+// Writes the golden archives of golden_cases, and the `dizarev dump --json`
+// of each, into a folder: make_golden DIR. It was run once to make the
+// committed files; a file that exists is never overwritten, so running it
+// again adds only archives new to the table. The tests never run it.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "dump.hpp"
+#include "golden_cases.hpp"
+#include "dizarev.hpp"
+
+namespace {
+
+bool writeNew(const std::filesystem::path& path, const char* bytes, size_t size) {
+    if (std::filesystem::exists(path)) {
+        std::printf("kept %s\n", path.string().c_str());
+        return true;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes, static_cast<std::streamsize>(size));
+    std::printf("wrote %s\n", path.string().c_str());
+    return out.good();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_golden DIR\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    for (const golden::Archive& archive : golden::archives()) {
+        auto save = dizarev::ArchiveSave::create();
+        std::span<const uint8_t> bytes;
+        std::vector<dizarev::cli::Json> elements;
+        if (save && golden::writeAll(archive, save->handle()) >= 0)
+            if (const auto written = save->bytes()) bytes = *written;
+        if (bytes.empty() || dizarev::cli::describeElements(bytes, elements) < 0) {
+            std::fprintf(stderr, "make_golden: %s could not be written\n", archive.name.c_str());
+            return 1;
+        }
+        const std::string json = dizarev::cli::jsonLines(elements);
+        if (!writeNew(folder / (archive.name + ".arc"), reinterpret_cast<const char*>(bytes.data()), bytes.size()) ||
+            !writeNew(folder / (archive.name + ".json"), json.data(), json.size()))
+            return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,202 @@
+// dump: one element a line, and JSON that pack turns back into the same
+// bytes. Each row is an archive of one element: what dump --json prints for
+// it, the line dump prints, and pack's bytes from that JSON.
+#include <gtest/gtest.h>
+
+#include "tool_support.hpp"
+
+namespace {
+
+using namespace tool_testing;
+
+const std::string kHeaderLine = "position   length  type               value\n";
+
+struct DumpRow {
+    std::string name;
+    std::string element;  // hex
+    std::string json;     // the element's object
+    std::string line;     // its line, after position and length
+};
+
+class DumpElement : public ::testing::TestWithParam<DumpRow> {};
+
+TEST_P(DumpElement, PrintsItsJson) {
+    const Outcome dumped = runTool({"dump", "--json", "-"}, textOf(archiveOf(GetParam().element)));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, "[\n" + GetParam().json + "\n]\n");
+}
+
+TEST_P(DumpElement, PrintsItsLine) {
+    const Outcome dumped = runTool({"dump", "-"}, textOf(archiveOf(GetParam().element)));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    const Bytes element = hex(GetParam().element);
+    char columns[32];
+    std::snprintf(columns, sizeof columns, "%8d %8zu  ", 0, element.size());
+    EXPECT_EQ(dumped.out, kHeaderLine + columns + GetParam().line + "\n");
+}
+
+TEST_P(DumpElement, PacksBackToTheSameBytes) {
+    const Bytes archive = archiveOf(GetParam().element);
+    const Outcome dumped = runTool({"dump", "--json", "-"}, textOf(archive));
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, dumped.out);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(testing_support::toHex(bytesOf(packed.out)), testing_support::toHex(archive));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Types, DumpElement, ::testing::Values(
+    DumpRow{"bool_true", "09 00 00 80 09 00 00 00 01",
+            R"({"position":0,"length":9,"type":"q_Bool","value":true})", "q_Bool             true"},
+    DumpRow{"bool_false", "09 00 00 80 09 00 00 00 00",
+            R"({"position":0,"length":9,"type":"q_Bool","value":false})", "q_Bool             false"},
+    DumpRow{"uint8", "02 00 00 80 09 00 00 00 AB",
+            R"({"position":0,"length":9,"type":"q_UInt8","value":171})", "q_UInt8            171"},
+    DumpRow{"int16", "03 00 00 80 0A 00 00 00 FE FF",
+            R"({"position":0,"length":10,"type":"q_Int16","value":-2})", "q_Int16            -2"},
+    DumpRow{"uint16", "04 00 00 80 0A 00 00 00 FF FF",
+            R"({"position":0,"length":10,"type":"q_UInt16","value":65535})", "q_UInt16           65535"},
+    DumpRow{"uint32", "06 00 00 80 0C 00 00 00 FF FF FF FF",
+            R"({"position":0,"length":12,"type":"q_UInt32","value":4294967295})", "q_UInt32           4294967295"},
+    DumpRow{"float", "07 00 00 80 0C 00 00 00 00 00 C0 3F",
+            R"({"position":0,"length":12,"type":"float","value":1.5})", "float              1.5"},
+    DumpRow{"float_shortest", "07 00 00 80 0C 00 00 00 CD CC CC 3D",
+            R"({"position":0,"length":12,"type":"float","value":0.1})", "float              0.1"},
+    DumpRow{"float_nan_payload", "07 00 00 80 0C 00 00 00 45 23 C1 7F",
+            R"({"position":0,"length":12,"type":"float","value":"nan:0x7fc12345"})", "float              nan:0x7fc12345"},
+    DumpRow{"float_minus_infinity", "07 00 00 80 0C 00 00 00 00 00 80 FF",
+            R"({"position":0,"length":12,"type":"float","value":"-inf"})", "float              -inf"},
+    DumpRow{"double", "08 00 00 80 10 00 00 00 00 00 00 00 00 00 F0 3F",
+            R"({"position":0,"length":16,"type":"double","value":1.0})", "double             1"},
+    DumpRow{"double_negative_zero", "08 00 00 80 10 00 00 00 00 00 00 00 00 00 00 80",
+            R"({"position":0,"length":16,"type":"double","value":-0.0})", "double             -0"},
+    DumpRow{"double_smallest", "08 00 00 80 10 00 00 00 01 00 00 00 00 00 00 00",
+            R"({"position":0,"length":16,"type":"double","value":5e-324})", "double             5e-324"},
+    DumpRow{"double_quiet_nan", "08 00 00 80 10 00 00 00 00 00 00 00 00 00 F8 7F",
+            R"({"position":0,"length":16,"type":"double","value":"nan"})", "double             nan"},
+    DumpRow{"double_negative_nan", "08 00 00 80 10 00 00 00 00 00 00 00 00 00 F8 FF",
+            R"({"position":0,"length":16,"type":"double","value":"nan:0xfff8000000000000"})",
+            "double             nan:0xfff8000000000000"},
+    DumpRow{"double_infinity", "08 00 00 80 10 00 00 00 00 00 00 00 00 00 F0 7F",
+            R"({"position":0,"length":16,"type":"double","value":"inf"})", "double             inf"},
+    DumpRow{"rect32", "21 00 00 80 18 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00",
+            R"({"position":0,"length":24,"type":"qstd_rect32","value":{"left":1,"top":2,"right":3,"bottom":4}})",
+            "qstd_rect32        {left 1, top 2, right 3, bottom 4}"},
+    DumpRow{"pair32", "22 00 00 80 10 00 00 00 01 00 00 00 FE FF FF FF",
+            R"({"position":0,"length":16,"type":"qstd_pair32","value":{"first":1,"second":-2}})",
+            "qstd_pair32        {first 1, second -2}"},
+    DumpRow{"span32", "23 00 00 80 10 00 00 00 05 00 00 00 FF FF FF 7F",
+            R"({"position":0,"length":16,"type":"qstd_span32","value":{"start":5,"length":2147483647}})",
+            "qstd_span32        {start 5, length 2147483647}"},
+    DumpRow{"rectD", "24 00 00 80 28 00 00 00 00 00 00 00 00 00 00 80 00 00 00 00 00 00 F0 7F "
+                     "00 00 00 00 00 00 E0 3F 01 00 00 00 00 00 F8 7F",
+            R"({"position":0,"length":40,"type":"qstd_rectD","value":{"left":-0.0,"top":"inf","right":0.5,)"
+            R"("bottom":"nan:0x7ff8000000000001"}})",
+            "qstd_rectD         {left -0, top inf, right 0.5, bottom nan:0x7ff8000000000001}"},
+    DumpRow{"pairD", "25 00 00 80 18 00 00 00 00 00 00 00 00 00 F0 BF 00 00 00 00 00 00 F0 3F",
+            R"({"position":0,"length":24,"type":"qstd_pairD","value":{"first":-1.0,"second":1.0}})",
+            "qstd_pairD         {first -1, second 1}"},
+    DumpRow{"vector8", "41 00 00 80 0E 00 00 00 02 00 00 00 64 7A",
+            R"({"position":0,"length":14,"type":"qstd_vector8","value":[100,122]})", "qstd_vector8       [2: 64 7A]"},
+    DumpRow{"vector8_empty", "41 00 00 80 0C 00 00 00 00 00 00 00",
+            R"({"position":0,"length":12,"type":"qstd_vector8","value":[]})", "qstd_vector8       [0]"},
+    DumpRow{"vector32s", "42 00 00 80 14 00 00 00 02 00 00 00 01 00 00 00 02 00 00 00",
+            R"({"position":0,"length":20,"type":"qstd_vector32s","value":[1,2]})", "qstd_vector32s     [2: 1 2]"},
+    DumpRow{"vectord", "43 00 00 80 1C 00 00 00 02 00 00 00 00 00 00 00 00 00 D0 3F 00 00 00 00 00 00 F0 FF",
+            R"({"position":0,"length":28,"type":"qstd_vectord","value":[0.25,"-inf"]})",
+            "qstd_vectord       [2: 0.25 -inf]"},
+    DumpRow{"vectorChar32", "44 00 00 80 14 00 00 00 02 00 00 00 78 00 00 00 00 F6 01 00",
+            R"({"position":0,"length":20,"type":"qstd_vectorChar32","value":[120,128512]})",
+            "qstd_vectorChar32  [2: U+0078 U+1F600]"}), testing_support::RowName{});
+
+// What the library reads but never writes: each is shown with only what pack
+// needs to put the bytes back.
+INSTANTIATE_TEST_SUITE_P(Unwritten, DumpElement, ::testing::Values(
+    DumpRow{"bool_byte_other_than_00_01", "09 00 00 80 09 00 00 00 02",
+            R"({"position":0,"length":9,"type":"q_Bool","value":true,"byte":2})", "q_Bool             true  byte 0x02"},
+    DumpRow{"by_value_bit_clear", "09 00 00 00 09 00 00 00 00",
+            R"({"position":0,"length":9,"type":"q_Bool","value":false,"preamble":"0x00000009"})",
+            "q_Bool             false  preamble 0x00000009"},
+    DumpRow{"preamble_bits_16_to_30", "09 00 FF 7F 09 00 00 00 FF",
+            R"({"position":0,"length":9,"type":"q_Bool","value":true,"byte":255,"preamble":"0x7fff0009"})",
+            "q_Bool             true  byte 0xff  preamble 0x7fff0009"},
+    DumpRow{"length_past_the_payload", "06 00 00 80 14 00 00 00 78 56 34 12 00 00 00 00 AA BB CC DD",
+            R"({"position":0,"length":20,"type":"q_UInt32","value":305419896,"trailing":"00000000aabbccdd"})",
+            "q_UInt32           305419896  trailing 8 bytes: 00 00 00 00 AA BB CC DD"},
+    DumpRow{"vector_length_past_its_elements", "42 00 00 80 12 00 00 00 01 00 00 00 FB FF FF FF AA BB",
+            R"({"position":0,"length":18,"type":"qstd_vector32s","value":[-5],"trailing":"aabb"})",
+            "qstd_vector32s     [1: -5]  trailing 2 bytes: AA BB"}), testing_support::RowName{});
+
+// Elements of other tags, and those with the reference bit set, are tag and payload.
+INSTANTIATE_TEST_SUITE_P(Others, DumpElement, ::testing::Values(
+    DumpRow{"reference", "09 80 00 80 0C 00 00 00 2A 00 00 00",
+            R"({"position":0,"length":12,"tag":9,"reference":true,"payload":"2a000000"})",
+            "ref tag 0x0009     4 bytes: 2A 00 00 00"},
+    DumpRow{"reference_with_other_bits", "21 80 FF 7F 08 00 00 00",
+            R"({"position":0,"length":8,"tag":33,"reference":true,"preamble":"0x7fff8021","payload":""})",
+            "ref tag 0x0021     0 bytes  preamble 0x7fff8021"},
+    DumpRow{"callers_tag", "34 12 00 80 0A 00 00 00 01 02",
+            R"({"position":0,"length":10,"tag":4660,"payload":"0102"})", "tag 0x1234         2 bytes: 01 02"},
+    DumpRow{"callers_header_written_with_flag_0", "34 12 00 00 08 00 00 00",
+            R"({"position":0,"length":8,"tag":4660,"preamble":"0x00001234","payload":""})",
+            "tag 0x1234         0 bytes  preamble 0x00001234"},
+    DumpRow{"unused_tag_1", "01 00 00 80 09 00 00 00 07",
+            R"({"position":0,"length":9,"tag":1,"payload":"07"})", "tag 0x0001         1 byte: 07"}),
+    testing_support::RowName{});
+// clang-format on
+
+TEST(Dump, CountsPositionsFromTheFirstElement) {
+    const Outcome dumped =
+        runTool({"dump", "-"}, textOf(archiveOf("02 00 00 80 09 00 00 00 07  04 00 00 80 0A 00 00 00 08 00")));
+    EXPECT_EQ(dumped.out, kHeaderLine +
+                              "       0        9  q_UInt8            7\n"
+                              "       9       10  q_UInt16           8\n");
+}
+
+TEST(Dump, OfTheEmptyArchiveIsTheHeaderAloneAndAnEmptyArray) {
+    EXPECT_EQ(runTool({"dump", "-"}, textOf(archiveOf(""))).out, kHeaderLine);
+    EXPECT_EQ(runTool({"dump", "--json", "-"}, textOf(archiveOf(""))).out, "[]\n");
+}
+
+// Ten elements and twenty bytes: cut short in lines unless --all, whole in JSON.
+class DumpLong : public ::testing::Test {
+protected:
+    const std::string vector_ = "42 00 00 80 34 00 00 00 0A 00 00 00 00 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 "
+                                "04 00 00 00 05 00 00 00 06 00 00 00 07 00 00 00 08 00 00 00 09 00 00 00";
+    const std::string payload_ = "34 12 00 80 1C 00 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13";
+    const std::string input_ = textOf(archiveOf(vector_ + " " + payload_));
+};
+
+TEST_F(DumpLong, LinesAreCutShort) {
+    EXPECT_EQ(runTool({"dump", "-"}, input_).out,
+              kHeaderLine +
+                  "       0       52  qstd_vector32s     [10: 0 1 2 3 4 5 6 7 ... 2 more]\n"
+                  "      52       28  tag 0x1234         20 bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F ...\n");
+}
+
+TEST_F(DumpLong, AllPrintsThemWhole) {
+    EXPECT_EQ(runTool({"dump", "--all", "-"}, input_).out,
+              kHeaderLine +
+                  "       0       52  qstd_vector32s     [10: 0 1 2 3 4 5 6 7 8 9]\n"
+                  "      52       28  tag 0x1234         20 bytes: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+                  "10 11 12 13\n");
+}
+
+TEST_F(DumpLong, JsonIsNeverCutShort) {
+    EXPECT_EQ(runTool({"dump", "--json", "-"}, input_).out,
+              "[\n"
+              R"({"position":0,"length":52,"type":"qstd_vector32s","value":[0,1,2,3,4,5,6,7,8,9]},)"
+              "\n"
+              R"({"position":52,"length":28,"tag":4660,"payload":"000102030405060708090a0b0c0d0e0f10111213"})"
+              "\n]\n");
+}
+
+// An archive the verifier refuses is not dumped: its fault is told as check tells it.
+TEST(Dump, RefusesAnArchiveThatDoesNotVerify) {
+    const Outcome dumped = runTool({"dump", "-"}, textOf(archiveOf("06 00 00 80 0C 00 00 00 01")));
+    EXPECT_EQ(dumped.status, 1);
+    EXPECT_EQ(dumped.out, "");
+    EXPECT_EQ(dumped.err, "dizarev dump: -: element at position 0: qarca_elementMalformed (its length word 12 "
+                          "reaches past the end: 9 bytes remain)\n");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// pack: an archive from JSON as dump prints it, or, for JSON that says no
+// archive, where and what is wrong (exit 1).
+#include <gtest/gtest.h>
+
+#include "file_support.hpp"
+#include "tool_support.hpp"
+
+namespace {
+
+using namespace tool_testing;
+using testing_support::toHex;
+
+struct PackRow {
+    std::string name;
+    std::string json;
+    std::string expected;  // the archive's elements in hex, or the error after "dizarev pack: -: "
+};
+
+class PackAccepts : public ::testing::TestWithParam<PackRow> {};
+
+TEST_P(PackAccepts, Writes) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, GetParam().json);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(toHex(bytesOf(packed.out)), toHex(archiveOf(GetParam().expected)));
+}
+
+// Forms that dump does not print but a person may write.
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Forms, PackAccepts, ::testing::Values(
+    PackRow{"empty", "[]", ""},
+    PackRow{"without_position_and_length", R"([{"type":"q_UInt16","value":48879}])", "04 00 00 80 0A 00 00 00 EF BE"},
+    PackRow{"integer_for_a_double", R"([{"type":"double","value":1}])",
+            "08 00 00 80 10 00 00 00 00 00 00 00 00 00 F0 3F"},
+    PackRow{"double_rounded_to_float", R"([{"type":"float","value":0.1}])", "07 00 00 80 0C 00 00 00 CD CC CC 3D"},
+    PackRow{"largest_float_as_dump_prints_it", R"([{"type":"float","value":3.4028235e+38}])",
+            "07 00 00 80 0C 00 00 00 FF FF 7F 7F"},
+    PackRow{"preamble_as_a_number", R"([{"type":"q_Bool","value":true,"preamble":9}])",
+            "09 00 00 00 09 00 00 00 01"},
+    PackRow{"hex_with_spaces_in_either_case", R"([{"tag":4660,"payload":"0a 0B ff"}])",
+            "34 12 00 80 0B 00 00 00 0A 0B FF"},
+    PackRow{"members_in_any_order", R"([{"type":"qstd_pair32","value":{"second":-2,"first":1}}])",
+            "22 00 00 80 10 00 00 00 01 00 00 00 FE FF FF FF"},
+    PackRow{"a_known_tag_by_hand", R"([{"tag":2,"payload":"07"}])", "02 00 00 80 09 00 00 00 07"}),
+    testing_support::RowName{});
+// clang-format on
+
+class PackRefuses : public ::testing::TestWithParam<PackRow> {};
+
+TEST_P(PackRefuses, SaysWhereAndWhat) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, GetParam().json);
+    EXPECT_EQ(packed.status, 1);
+    EXPECT_EQ(packed.out, "") << "no bytes for a refused input";
+    EXPECT_EQ(packed.err, "dizarev pack: -: " + GetParam().expected + "\n");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
+    PackRow{"not_json", "[{", "parse error at line 1, column 3: syntax error while parsing object key - unexpected "
+                              "end of input; expected string literal"},
+    PackRow{"number_beyond_double", R"([{"type":"double","value":1e400}])", "number overflow parsing '1e400'"},
+    PackRow{"not_an_array", R"({"type":"q_Bool","value":true})",
+            "the input must be a JSON array of elements, as dump --json prints it"},
+    PackRow{"element_not_an_object", "[7]", "[0]: must be an object"},
+    PackRow{"neither_type_nor_tag", R"([{"value":1}])",
+            "[0]: needs \"type\" (a value of the library's types) or \"tag\" (any other element)"},
+    PackRow{"unknown_type", R"([{"type":"q_Int32","value":1}])", "[0].type: \"q_Int32\" is none of the library's types"},
+    PackRow{"member_misspelt", R"([{"type":"q_Bool","Value":true}])",
+            "[0]: has a member \"Value\", which an element with \"type\" does not take"},
+    PackRow{"member_of_the_other_kind", R"([{"type":"q_Bool","value":true,"payload":"01"}])",
+            "[0]: has a member \"payload\", which an element with \"type\" does not take"},
+    PackRow{"no_value", R"([{"type":"q_Bool"}])", "[0]: lacks \"value\""},
+    PackRow{"integer_out_of_range", R"([{"type":"q_UInt8","value":7},{"type":"q_UInt8","value":256}])",
+            "[1].value: 256 is outside 0 to 255"},
+    PackRow{"negative_for_unsigned", R"([{"type":"q_UInt32","value":-1}])", "[0].value: -1 is outside 0 to 4294967295"},
+    PackRow{"fraction_for_an_integer", R"([{"type":"q_Int16","value":1.5}])", "[0].value: must be an integer"},
+    PackRow{"number_for_a_bool", R"([{"type":"q_Bool","value":1}])", "[0].value: must be true or false"},
+    PackRow{"float_out_of_range", R"([{"type":"float","value":1e39}])", "[0].value: 1e+39 is beyond the range of float"},
+    PackRow{"float_that_rounds_to_infinity", R"([{"type":"float","value":3.4028236e+38}])",
+            "[0].value: 3.4028236e+38 is beyond the range of float"},
+    PackRow{"nan_bits_of_no_nan", R"([{"type":"float","value":"nan:0x3f800000"}])",
+            "[0].value: \"nan:0x3f800000\" holds no NaN's bits"},
+    PackRow{"unknown_word_for_a_double", R"([{"type":"double","value":"Infinity"}])",
+            "[0].value: must be a number, or \"inf\", \"-inf\", \"nan\", or \"nan:0x\" and a NaN's 16 hex digits"},
+    PackRow{"member_missing", R"([{"type":"qstd_span32","value":{"start":1}}])",
+            "[0].value: lacks the member \"length\""},
+    PackRow{"member_unknown", R"([{"type":"qstd_pairD","value":{"first":1,"second":2,"third":3}}])",
+            "[0].value: has a member \"third\"; its members are first, second"},
+    PackRow{"member_of_the_wrong_kind", R"([{"type":"qstd_rect32","value":{"left":1,"top":2,"right":3,"bottom":"4"}}])",
+            "[0].value.bottom: must be an integer"},
+    PackRow{"vector_not_an_array", R"([{"type":"qstd_vector8","value":"0102"}])", "[0].value: must be an array"},
+    PackRow{"vector_element_out_of_range", R"([{"type":"qstd_vector8","value":[1,2,300]}])",
+            "[0].value[2]: 300 is outside 0 to 255"},
+    PackRow{"byte_on_another_type", R"([{"type":"q_UInt8","value":1,"byte":2}])",
+            "[0].byte: is only for q_Bool elements"},
+    PackRow{"byte_against_the_value", R"([{"type":"q_Bool","value":false,"byte":2}])",
+            "[0].byte: 2 reads as true, not as the value"},
+    PackRow{"preamble_of_another_tag", R"([{"type":"q_Bool","value":true,"preamble":"0x80000006"}])",
+            "[0].preamble: 0x80000006 does not end in 0x0009, the tag and reference bit of this element"},
+    PackRow{"preamble_with_the_reference_bit", R"([{"type":"q_Bool","value":true,"preamble":"0x80008009"}])",
+            "[0].preamble: 0x80008009 does not end in 0x0009, the tag and reference bit of this element"},
+    PackRow{"preamble_badly_written", R"([{"type":"q_Bool","value":true,"preamble":"0x1234567890"}])",
+            "[0].preamble: must be \"0x\" and up to 8 hex digits, or a number"},
+    PackRow{"trailing_not_hex", R"([{"type":"q_Bool","value":true,"trailing":"0g"}])",
+            "[0].trailing: must be a string of hex digits, two a byte"},
+    PackRow{"length_other_than_taken", R"([{"type":"q_UInt32","value":1,"length":20}])",
+            "[0].length: 20 is not the 12 bytes the element takes (bytes after the value go in \"trailing\"; or "
+            "leave \"length\" out)"},
+    PackRow{"tag_beyond_15_bits", R"([{"tag":32768,"payload":""}])",
+            "[0].tag: 32768 is more than the 15 bits of a tag hold"},
+    PackRow{"reference_not_a_bool", R"([{"tag":9,"reference":1,"payload":""}])",
+            "[0].reference: must be true or false"},
+    PackRow{"no_payload", R"([{"tag":4660}])", "[0]: lacks \"payload\""},
+    PackRow{"payload_of_odd_digits", R"([{"tag":4660,"payload":"012"}])",
+            "[0].payload: must be a string of hex digits, two a byte"},
+    PackRow{"archive_that_would_not_verify", R"([{"tag":66,"payload":"ffffffff"}])",
+            "the archive would not verify: element at position 0: qarca_elementMalformed (its qstd_vector32s count "
+            "-1 is negative)"}), testing_support::RowName{});
+// clang-format on
+
+class PackFiles : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::writeFile(json_, bytesOf(R"([{"type":"q_UInt8","value":7}])")); }
+    testing_support::TempDir dir_;
+    const std::string json_ = dir_.path("in.json");
+    const std::string archive_ = dir_.path("out.arc");
+};
+
+TEST_F(PackFiles, WritesTheArchiveFile) {
+    const Outcome packed = runTool({"pack", json_, "-o", archive_});
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.out, "");
+    EXPECT_EQ(toHex(testing_support::readFile(archive_)), toHex(archiveOf("02 00 00 80 09 00 00 00 07")));
+}
+
+TEST_F(PackFiles, ReplacesAnArchiveFileWhole) {
+    testing_support::writeFile(archive_, Bytes(100, 0xEE));
+    ASSERT_EQ(runTool({"pack", json_, "--output", archive_}).status, 0);
+    EXPECT_EQ(toHex(testing_support::readFile(archive_)), toHex(archiveOf("02 00 00 80 09 00 00 00 07")));
+}
+
+TEST_F(PackFiles, RefusedInputLeavesTheArchiveFileAlone) {
+    testing_support::writeFile(json_, bytesOf("[{}]"));
+    testing_support::writeFile(archive_, Bytes{1, 2, 3});
+    EXPECT_EQ(runTool({"pack", json_, "-o", archive_}).status, 1);
+    EXPECT_EQ(testing_support::readFile(archive_), (Bytes{1, 2, 3}));
+}
+
+TEST_F(PackFiles, AMissingInputIsTwoWithTheSystemsReason) {
+    const Outcome packed = runTool({"pack", dir_.path("none.json"), "-o", archive_});
+    EXPECT_EQ(packed.status, 2);
+    EXPECT_EQ(packed.err, "dizarev pack: " + dir_.path("none.json") + ": No such file or directory\n");
+}
+
+TEST_F(PackFiles, AnOutputThatCannotBeWrittenIsTwoWithTheStatusAndTheSystemsReason) {
+    const std::string nowhere = dir_.path("none/out.arc");
+    const Outcome packed = runTool({"pack", json_, "-o", nowhere});
+    EXPECT_EQ(packed.status, 2);
+#ifdef _WIN32
+    const std::string reason = "";  // the Windows store calls no C runtime that would set errno
+#else
+    const std::string reason = " (No such file or directory)";
+#endif
+    EXPECT_EQ(packed.err, "dizarev pack: " + nowhere + ": qarca_fileOpenFailed" + reason + "\n");
+}
+
+}  // namespace
