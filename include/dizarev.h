@@ -1,4 +1,5 @@
-/* dizarev: compact, self-describing, type-checked archives of typed values.
+/** @file
+ * dizarev: compact, self-describing, type-checked archives of typed values.
  *
  * The umbrella header: include it to have every family. */
 #ifndef DIZAREV_H

@@ -1,34 +1,35 @@
-// dizarev for C++20: owning handles, read views and typed save and load, over
-// the C interface of dizarev.h.
-//
-// Header-only. Every operation is one call of the C interface (a few are two
-// or three, said at each: a size query beside a begin query, verification
-// before a view is set), so statuses, bytes and states are the C functions'.
-// Nothing throws unless asked: a failure comes back as a Status (negative
-// code, with its name), or as a Result<T> that holds one in place of its
-// value. Result<T>::value() and Status::orThrow() are the opt-in throwing
-// form; they exist only when exceptions are enabled.
-//
-//     auto archive = dizarev::ArchiveSave::create();            // Result<ArchiveSave>
-//     if (!archive) return archive.status();
-//     if (auto saved = archive->save(qstd_pair32{1, -2}); !saved) return saved;
-//     if (auto saved = archive->save(std::vector<double>{0.5, 1.5}); !saved) return saved;
-//     if (auto stored = archive->store(u8"pair.arc"); !stored) return stored;
-//
-//     auto file = dizarev::loadArchive(u8"pair.arc");   // verified before it is walked
-//     auto pair = file->view.load<qstd_pair32>();        // Result<qstd_pair32>
-//
-// Types: q_Bool is `bool` here (it is an int32_t in C, the same type as
-// q_Int32, whose raw field is another). Every other value is its C type. The
-// stand-in vectors are owned by BasicVector (ByteVector, Int32Vector,
-// Char32Vector, DoubleVector); std::vector and std::span of their element
-// types are accepted wherever a vector is saved.
-//
-// Handles: ObjectSave, ArchiveSave and the vectors own their C handle on the
-// heap, so a move keeps every address and view valid; they are not copyable
-// (copy() may fail and returns a Result). A moved-from handle may only be
-// destroyed or assigned to. ObjectLoad and ArchiveLoad are views: two
-// addresses, freely copied, over bytes that must outlive them.
+/** @file
+ *  dizarev for C++20: owning handles, read views and typed save and load, over
+ *  the C interface of dizarev.h.
+ *
+ *  Header-only. Every operation is one call of the C interface (a few are two
+ *  or three, said at each: a size query beside a begin query, verification
+ *  before a view is set), so statuses, bytes and states are the C functions'.
+ *  Nothing throws unless asked: a failure comes back as a Status (negative
+ *  code, with its name), or as a Result<T> that holds one in place of its
+ *  value. Result<T>::value() and Status::orThrow() are the opt-in throwing
+ *  form; they exist only when exceptions are enabled.
+ *
+ *      auto archive = dizarev::ArchiveSave::create();            // Result<ArchiveSave>
+ *      if (!archive) return archive.status();
+ *      if (auto saved = archive->save(qstd_pair32{1, -2}); !saved) return saved;
+ *      if (auto saved = archive->save(std::vector<double>{0.5, 1.5}); !saved) return saved;
+ *      if (auto stored = archive->store(u8"pair.arc"); !stored) return stored;
+ *
+ *      auto file = dizarev::loadArchive(u8"pair.arc");   // verified before it is walked
+ *      auto pair = file->view.load<qstd_pair32>();        // Result<qstd_pair32>
+ *
+ *  Types: q_Bool is `bool` here (it is an int32_t in C, the same type as
+ *  q_Int32, whose raw field is another). Every other value is its C type. The
+ *  stand-in vectors are owned by BasicVector (ByteVector, Int32Vector,
+ *  Char32Vector, DoubleVector); std::vector and std::span of their element
+ *  types are accepted wherever a vector is saved.
+ *
+ *  Handles: ObjectSave, ArchiveSave and the vectors own their C handle on the
+ *  heap, so a move keeps every address and view valid; they are not copyable
+ *  (copy() may fail and returns a Result). A moved-from handle may only be
+ *  destroyed or assigned to. ObjectLoad and ArchiveLoad are views: two
+ *  addresses, freely copied, over bytes that must outlive them. */
 #ifndef DIZAREV_HPP
 #define DIZAREV_HPP
 
@@ -67,15 +68,21 @@ namespace dizarev {
 class [[nodiscard]] Status {
 public:
     constexpr Status() noexcept = default;
+    /** The status a C function returned. */
     constexpr explicit Status(int32_t code) noexcept : code_(code) {}
 
+    /** @{ */
+    /** Whether this is a success: the code is 0 or positive. */
     constexpr bool ok() const noexcept { return code_ >= 0; }
     constexpr explicit operator bool() const noexcept { return ok(); }
+    /** @} */
+    /** The C status. */
     constexpr int32_t code() const noexcept { return code_; }
     /** The constant's name ("qarca_elementTypeMismatch"), "success" for 0 and
      *  every positive status; a static string, never null. */
     const char* name() const noexcept { return qarca_statusName(code_); }
 
+    /** The same code. */
     friend constexpr bool operator==(Status, Status) noexcept = default;
 
 #if DIZAREV_HPP_EXCEPTIONS
@@ -92,7 +99,9 @@ private:
  *  holds its name and code, "dizarev: qarca_elementTypeMismatch (0x80000D83)". */
 class Error : public std::runtime_error {
 public:
+    /** The exception for failure. */
     explicit Error(Status failure) : std::runtime_error(describe(failure)), status_(failure) {}
+    /** The failed status. */
     Status status() const noexcept { return status_; }
 
 private:
@@ -116,23 +125,33 @@ inline void Status::orThrow() const {
 template <class T>
 class [[nodiscard]] Result {
 public:
+    /** The type of the value. */
     using value_type = T;
 
     /** A failure; failure.ok() must be false. */
     Result(Status failure) noexcept : status_(failure) {}
+    /** A value, with the status of the call that made it. */
     Result(T value, Status status = Status()) : status_(status), value_(std::move(value)) {}
 
+    /** @{ */
+    /** Whether it holds a value. */
     bool ok() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
+    /** @} */
+    /** The failure, or the status of the call that made the value. */
     Status status() const noexcept { return status_; }
 
+    /** @{ */
     /** The value; only when ok(). */
     T& operator*() & noexcept { return *value_; }
     const T& operator*() const& noexcept { return *value_; }
     T&& operator*() && noexcept { return std::move(*value_); }
     T* operator->() noexcept { return &*value_; }
     const T* operator->() const noexcept { return &*value_; }
+    /** @} */
 
+    /** @{ */
+    /** The value, or fallback made a T when this is a failure. */
     template <class U>
     T valueOr(U&& fallback) const& {
         return ok() ? *value_ : static_cast<T>(std::forward<U>(fallback));
@@ -141,6 +160,7 @@ public:
     T valueOr(U&& fallback) && {
         return ok() ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
     }
+    /** @} */
 
     /** f(value) as the new value, the status kept; a failure passes through. */
     template <class F>
@@ -151,10 +171,12 @@ public:
     }
 
 #if DIZAREV_HPP_EXCEPTIONS
+    /** @{ */
     /** The value, or Error thrown with the failure. */
     T& value() & { return check(), *value_; }
     const T& value() const& { return check(), *value_; }
     T&& value() && { return check(), std::move(*value_); }
+    /** @} */
 #endif
 
 private:
@@ -172,6 +194,7 @@ private:
 struct Unverified {
     explicit Unverified() = default;
 };
+/** The argument that selects the unverified forms. */
 inline constexpr Unverified unverified{};
 
 template <class... T>
@@ -179,8 +202,8 @@ struct Types {};
 
 namespace detail {
 
-// Parameter I of a C function, without its pointer and const: the types in
-// this header follow the C prototypes rather than restating them.
+/** Parameter I of a C function, without its pointer and const: the types in
+ *  this header follow the C prototypes rather than restating them. */
 template <size_t I, class F>
 struct Parameter;
 template <size_t I, class R, class... A>
@@ -222,12 +245,12 @@ template <class E>
 struct ArrayFieldTraits {};
 
 namespace detail {
-// The raw 16-bit character field's type, as its C function takes it.
+/** The raw 16-bit character field's type, as its C function takes it. */
 using CodeUnit = Pointee<1, &qarca_archiveObjectSave_pushBack_TCHAR>;
 }  // namespace detail
 
-// X(C++ type, suffix of the C names). The C type is the suffix; q_Bool alone
-// is another type in C++ (bool), as its C type is q_Int32's.
+/** X(C++ type, suffix of the C names). The C type is the suffix; q_Bool alone
+ *  is another type in C++ (bool), as its C type is q_Int32's. */
 #define DIZAREV_HPP_ELEMENTS(X)                                                                       \
     X(q_UInt8, q_UInt8) X(q_Int16, q_Int16) X(q_UInt16, q_UInt16) X(q_UInt32, q_UInt32) X(float, float) \
     X(double, double) X(bool, q_Bool) X(qstd_rect32, qstd_rect32) X(qstd_pair32, qstd_pair32)           \
@@ -291,9 +314,11 @@ DIZAREV_HPP_VECTOR(vectord)
 #undef DIZAREV_HPP_VECTOR
 
 #define DIZAREV_HPP_TYPE(Type, suffix) , Type
+/** @{ */
 /** The sixteen tagged types and the seventeen raw fields, as C++ types. */
 using ElementTypes = detail::Tail<void DIZAREV_HPP_ELEMENTS(DIZAREV_HPP_TYPE)>::type;
 using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
+/** @} */
 #undef DIZAREV_HPP_TYPE
 #undef DIZAREV_HPP_FIELDS
 #undef DIZAREV_HPP_ELEMENTS
@@ -308,7 +333,7 @@ namespace detail {
 template <class V>
 using VectorElement = std::remove_cv_t<std::remove_pointer_t<Pointee<1, VectorTraits<V>::getBeginConst>>>;
 
-// The stand-in vector of each element type.
+/** The stand-in vector of each element type. */
 template <class E>
 struct VectorOf {};
 template <class V>
@@ -327,7 +352,7 @@ struct VectorOf<VectorElement<qstd_vectord>> : VectorEntry<qstd_vectord> {};
 template <class T>
 concept CVector = requires { VectorTraits<T>::construct; };
 
-// A contiguous run of a vector's elements: std::vector, std::span, std::array.
+/** A contiguous run of a vector's elements: std::vector, std::span, std::array. */
 template <class R>
 concept VectorRange = std::ranges::contiguous_range<R> && std::ranges::sized_range<R> &&
                       requires { typename VectorOf<std::remove_cv_t<std::ranges::range_value_t<R>>>::type; };
@@ -336,7 +361,7 @@ template <class R>
 concept ArrayRange = std::ranges::contiguous_range<R> && std::ranges::sized_range<R> &&
                      requires { ArrayFieldTraits<std::remove_cv_t<std::ranges::range_value_t<R>>>::save; };
 
-// bool travels as q_Bool; every other value is passed as it is.
+/** bool travels as q_Bool; every other value is passed as it is. */
 template <class T, class Handle, class Function>
 int32_t saveValue(Function function, Handle* handle, const T& value) noexcept {
     if constexpr (std::is_same_v<T, bool>) {
@@ -359,7 +384,7 @@ int32_t loadValue(Function function, Handle* handle, T& out) noexcept {
     }
 }
 
-// A value filled in by fill(value), or its failure.
+/** A value filled in by fill(value), or its failure. */
 template <class T, class Fill>
 Result<T> produce(Fill fill) {
     T value{};
@@ -368,15 +393,15 @@ Result<T> produce(Fill fill) {
     return Result<T>(std::move(value), status);
 }
 
-// The C interface counts in int32; a longer run is refused before any call.
+/** The C interface counts in int32; a longer run is refused before any call. */
 inline std::optional<int32_t> count32(size_t count) noexcept {
     if (count > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     return static_cast<int32_t>(count);
 }
 
-// The owner of a C handle kept on the heap, so that its address (and the
-// bytes of a small vector, which live inside the handle) stay put when the
-// owner moves. Derived befriends it, to be made by make().
+/** The owner of a C handle kept on the heap, so that its address (and the
+ *  bytes of a small vector, which live inside the handle) stay put when the
+ *  owner moves. Derived befriends it, to be made by make(). */
 template <class Derived, class H, auto Destruct>
 class Owner {
 public:
@@ -390,13 +415,14 @@ public:
     }
     /** The C handle, for the C functions; null once moved from or destroyed. */
     H* handle() noexcept { return handle_.get(); }
+    /** The C handle of a const owner. */
     const H* handle() const noexcept { return handle_.get(); }
 
 protected:
     Owner() noexcept = default;
 
-    // Runs construct on fresh storage and owns what it made. A failed construct
-    // leaves nothing to destruct (the C functions release what they made).
+    /** Runs construct on fresh storage and owns what it made. A failed construct
+     *  leaves nothing to destruct (the C functions release what they made). */
     template <class Construct>
     static Result<Derived> make(Construct construct) noexcept {
         std::unique_ptr<H> fresh(new (std::nothrow) H{});
@@ -418,7 +444,7 @@ private:
     std::unique_ptr<H, Destroy> handle_;
 };
 
-// The lifecycle of a save handle (ObjectSave, ArchiveSave) from its four C functions.
+/** The lifecycle of a save handle (ObjectSave, ArchiveSave) from its four C functions. */
 template <class Derived, class H, auto Construct, auto ConstructCopy, auto Assign, auto Destruct>
 class Lifecycle : public Owner<Derived, H, Destruct> {
 public:
@@ -435,17 +461,20 @@ public:
     Status assign(const Derived& source) noexcept { return Status(Assign(this->handle(), source.handle())); }
 };
 
-// A read position kept apart from any bytes: begin null, cursor holding the
-// position. It addresses nothing and is carried back with restore().
+/** A read position kept apart from any bytes: begin null, cursor holding the
+ *  position. It addresses nothing and is carried back with restore(). */
 template <class View, auto ConstructCopy, auto Assign>
 class Mark {
 public:
+    /** The read position of view (constructCopy). */
     static Mark of(const View& view) noexcept {
         Mark mark;
         (void)ConstructCopy(&mark.view_, &view);  // always 0
         return mark;
     }
+    /** Moves view to this position within its own bytes (assign). */
     void applyTo(View& view) const noexcept { (void)Assign(&view, &view_); }  // always 0
+    /** The position it holds. */
     int32_t position() const noexcept {
         return static_cast<int32_t>(reinterpret_cast<uintptr_t>(view_.cursor));
     }
@@ -463,10 +492,12 @@ private:
 template <class V>
 class BasicVector : public detail::Owner<BasicVector<V>, V, VectorTraits<V>::destruct> {
     using Ops = VectorTraits<V>;
-    friend detail::Owner<BasicVector<V>, V, VectorTraits<V>::destruct>;
+    friend class detail::Owner<BasicVector<V>, V, VectorTraits<V>::destruct>;
 
 public:
+    /** The C vector it owns. */
     using Handle = V;
+    /** The type of its elements. */
     using Element = detail::VectorElement<V>;
 
     /** An empty vector; the status of its construct. */
@@ -489,16 +520,19 @@ public:
 
     /** New elements are zero; a negative count fails and changes nothing. */
     Status resize(int64_t count) noexcept { return Status(Ops::resize(handle(), count)); }
+    /** The number of elements (getSize). */
     Result<int32_t> size() const noexcept {
         return detail::produce<int32_t>([&](int32_t& n) { return Status(Ops::getSize(handle(), &n)); });
     }
 
+    /** @{ */
     /** The elements in place (begin and size queries; the status of the size
      *  query), valid until the vector's size next changes. */
     Result<std::span<Element>> span() noexcept { return spanOf<Element>(handle(), Ops::getBegin); }
     Result<std::span<const Element>> span() const noexcept {
         return spanOf<const Element>(handle(), Ops::getBeginConst);
     }
+    /** @} */
 
     /** A copy of the elements. */
     Result<std::vector<Element>> toVector() const {
@@ -524,10 +558,10 @@ private:
     }
 };
 
-using ByteVector = BasicVector<qstd_vector8>;
-using Int32Vector = BasicVector<qstd_vector32s>;
-using Char32Vector = BasicVector<qstd_vectorChar32>;
-using DoubleVector = BasicVector<qstd_vectord>;
+using ByteVector = BasicVector<qstd_vector8>;        /**< an owned qstd_vector8 */
+using Int32Vector = BasicVector<qstd_vector32s>;     /**< an owned qstd_vector32s */
+using Char32Vector = BasicVector<qstd_vectorChar32>; /**< an owned qstd_vectorChar32 */
+using DoubleVector = BasicVector<qstd_vectord>;      /**< an owned qstd_vectord */
 
 namespace detail {
 
@@ -541,21 +575,27 @@ struct IsStdVector : std::false_type {};
 template <class E>
 struct IsStdVector<std::vector<E>> : std::bool_constant<requires { typename VectorOf<E>::type; }> {};
 
-// Whole-element saves and loads, shared by the object and archive levels;
-// Side names the C functions of one level.
+/** Whole-element saves and loads, shared by the object and archive levels;
+ *  Side names the C functions of one level. */
 struct ObjectSide {
+    /** The object level's by-value save of T. */
     template <class T>
     static constexpr auto save = ElementTraits<T>::objectSave;
+    /** The object level's by-value loader of T. */
     template <class T>
     static constexpr auto load = ElementTraits<T>::objectLoad;
 };
+/** The C functions of the archive level. */
 struct ArchiveSide {
+    /** The archive level's by-value save of T. */
     template <class T>
     static constexpr auto save = ElementTraits<T>::archiveSave;
+    /** The archive level's by-value loader of T. */
     template <class T>
     static constexpr auto load = ElementTraits<T>::archiveLoad;
 };
 
+/** The whole-element saves of ObjectSave and ArchiveSave. */
 template <class Derived, class Side>
 class Saves {
 public:
@@ -564,6 +604,7 @@ public:
     Status save(const T& value) noexcept {
         return Status(saveValue(Side::template save<T>, self().handle(), value));
     }
+    /** The same for the stand-in vector that vector owns. */
     template <class V>
     Status save(const BasicVector<V>& vector) noexcept {
         return save(*vector.handle());
@@ -583,6 +624,7 @@ private:
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
 };
 
+/** The whole-element loads of ObjectLoad and ArchiveLoad. */
 template <class Derived, class Side>
 class Loads {
 public:
@@ -592,6 +634,7 @@ public:
     Status load(T& out) noexcept {
         return Status(loadValue(Side::template load<T>, self().handle(), out));
     }
+    /** The same into the stand-in vector that out owns. */
     template <class V>
     Status load(BasicVector<V>& out) noexcept {
         return load(*out.handle());
@@ -636,6 +679,9 @@ class ObjectSave;
  *  as scopes end. */
 class ElementWriter {
 public:
+    /** @{ */
+    /** Takes over other's element, which other then no longer closes; an
+     *  assignment first closes the element this writer had. */
     ElementWriter(ElementWriter&& other) noexcept
         : buffer_(std::exchange(other.buffer_, nullptr)), start_(other.start_), closed_(other.closed_) {}
     ElementWriter& operator=(ElementWriter&& other) noexcept {
@@ -647,6 +693,7 @@ public:
         }
         return *this;
     }
+    /** @} */
     ElementWriter(const ElementWriter&) = delete;
     ElementWriter& operator=(const ElementWriter&) = delete;
     ~ElementWriter() { (void)close(); }
@@ -667,7 +714,7 @@ private:
 
     qarca_archiveObjectSave* buffer_;
     int32_t start_;
-    // What close() reports once the element is closed; a moved-from writer has none.
+    /** What close() reports once the element is closed; a moved-from writer has none. */
     Status closed_{qarca_failure};
 };
 
@@ -699,6 +746,8 @@ public:
     Status writePreamble(int32_t flag, uint32_t tag) noexcept {
         return Status(qarca_archiveObjectSave_writePreamble(handle(), flag, tag));
     }
+    /** Sets the length word of the element whose header starts at byte
+     *  elementStart of the buffer (closeElement). */
     Status closeElement(int32_t elementStart) noexcept {
         return Status(qarca_archiveObjectSave_closeElement(handle(), elementStart));
     }
@@ -722,6 +771,7 @@ public:
         if (!status) return status;
         return Result<std::span<const uint8_t>>(std::span<const uint8_t>(first, last), status);
     }
+    /** The buffer's size (the size query). */
     Result<int32_t> size() const noexcept {
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qstd_vector8_getSize(&handle()->bytes, &n)); });
     }
@@ -732,9 +782,9 @@ private:
 
 namespace detail {
 
-// A path as the C interface takes it: UTF-16, null-terminated. Bytes that are
-// not UTF-8 (and a null inside the path) become unpaired surrogates, which name
-// no file: the C call then refuses the path with qarca_fileOpenFailed.
+/** A path as the C interface takes it: UTF-16, null-terminated. Bytes that are
+ *  not UTF-8 (and a null inside the path) become unpaired surrogates, which name
+ *  no file: the C call then refuses the path with qarca_fileOpenFailed. */
 inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) {
     using Unit = std::filesystem::path::value_type;
     const auto& native = path.native();
@@ -801,6 +851,7 @@ public:
         if (!status) return status;
         return Result<std::span<const uint8_t>>(std::span<const uint8_t>(first, static_cast<size_t>(count)), status);
     }
+    /** The size, magic included (getSize). */
     Result<int32_t> size() const noexcept {
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qarca_archiveSave_getSize(handle(), &n)); });
     }
@@ -847,20 +898,22 @@ inline Status verifyElements(std::span<const uint8_t> bytes, int32_t* badPositio
 
 /** An element header as readPreamble reports it. */
 struct Preamble {
-    bool isValue = false;  // the reference bit is clear
-    int32_t tag = 0;       // the low 15 bits
-    uint32_t length = 0;   // the whole element, header included
+    bool isValue = false;  /**< the reference bit is clear */
+    int32_t tag = 0;       /**< the low 15 bits */
+    uint32_t length = 0;   /**< the whole element, header included */
 };
 
 /** A read view over elements and raw fields. Owns nothing and has no end:
  *  set it over verified bytes, or over bytes this program trusts. */
 class ObjectLoad : public detail::Loads<ObjectLoad, detail::ObjectSide> {
 public:
+    /** A read position kept apart from the bytes, carried back with restore(). */
     using Bookmark = detail::Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy,
                                   &qarca_archiveObjectLoad_assign>;
 
     /** The empty view: both addresses null; it may not be read from. */
     ObjectLoad() noexcept = default;
+    /** The C view's bytes and position. */
     explicit ObjectLoad(const qarca_archiveObjectLoad& view) noexcept : view_(view) {}
 
     /** A view over a run of whole elements, verified first (verifyElements). */
@@ -881,6 +934,7 @@ public:
         return Result<ObjectLoad>(over(*bytes, unverified), bytes.status());
     }
 
+    /** @{ */
     /** Reads the next raw field (popFront). */
     template <FieldValue T>
     Status loadField(T& out) noexcept {
@@ -890,6 +944,7 @@ public:
     Result<T> loadField() noexcept {
         return detail::produce<T>([&](T& value) { return loadField(value); });
     }
+    /** @} */
     /** Reads out.size() bytes or 16-bit values into out. */
     template <detail::ArrayRange R>
     Status loadField(R&& out) noexcept {
@@ -913,10 +968,14 @@ public:
     int32_t position() const noexcept { return static_cast<int32_t>(view_.cursor - view_.begin); }
     /** The read position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
+    /** Moves back to a bookmark's position. */
     void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
 
+    /** @{ */
+    /** The C view, for the C functions. */
     qarca_archiveObjectLoad* handle() noexcept { return &view_; }
     const qarca_archiveObjectLoad* handle() const noexcept { return &view_; }
+    /** @} */
 
 private:
     qarca_archiveObjectLoad view_{};
@@ -931,6 +990,7 @@ Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify
  *  nothing; it knows where the bytes end only to tell atEnd(). */
 class ArchiveLoad : public detail::Loads<ArchiveLoad, detail::ArchiveSide> {
 public:
+    /** A position kept apart from the bytes, carried back with restore(). */
     using Bookmark = detail::Mark<qarca_archiveLoad, &qarca_archiveLoad_constructCopy, &qarca_archiveLoad_assign>;
 
     /** The empty view: at its end, and not to be read from. */
@@ -983,11 +1043,16 @@ public:
     /** Whether every element has been taken. */
     bool atEnd() const noexcept { return position() >= elementBytes_; }
 
+    /** The position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
+    /** Moves back to a bookmark's position. */
     void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
 
+    /** @{ */
+    /** The C view, for the C functions. */
     qarca_archiveLoad* handle() noexcept { return &view_; }
     const qarca_archiveLoad* handle() const noexcept { return &view_; }
+    /** @} */
 
 private:
     friend Result<LoadedArchive> detail::openArchive(const std::filesystem::path&, bool);
@@ -998,14 +1063,14 @@ private:
 /** An archive file's bytes and a view over them. The bytes live on the heap
  *  with their handle, so the view stays valid when this moves. */
 struct LoadedArchive {
-    ByteVector bytes;
-    ArchiveLoad view;
+    ByteVector bytes; /**< the file's bytes */
+    ArchiveLoad view; /**< a view over them, on the first element */
 };
 
 namespace detail {
 
-// loadFilename into a new byte vector, then the bytes in place (begin and
-// size queries) to verify them and to know where they end.
+/** loadFilename into a new byte vector, then the bytes in place (begin and
+ *  size queries) to verify them and to know where they end. */
 inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify) {
     auto bytes = ByteVector::create();
     if (!bytes) return bytes.status();
@@ -1036,6 +1101,7 @@ inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path, Unve
 
 /** The process-wide registry of per-type construct and load functions. */
 struct Registry {
+    /** The registry's record of one type. */
     using Record = qarca_archiveAllocatorAndDeallocator;
 
     /** A record of zeros (qarca_archiveAllocatorAndDeallocator_init). */
@@ -1044,14 +1110,17 @@ struct Registry {
         (void)qarca_archiveAllocatorAndDeallocator_init(&record);  // always 0
         return record;
     }
+    /** Installs a copy of record at index. */
     static Status install(int32_t index, const Record& record) noexcept {
         return Status(qarca_install_archiveAllocatorAndConstructor(index, &record));
     }
+    /** Installs {constructFunction, null, loadFunction, objectSize} at index. */
     static Status install(int32_t index, int32_t (*constructFunction)(void*), int32_t (*loadFunction)(void*, void*),
                           int32_t objectSize) noexcept {
         return Status(qarca_install_archiveAllocatorAndConstructorFromFunctions(index, constructFunction, loadFunction,
                                                                                  objectSize));
     }
+    /** A copy of the record installed at index. */
     static Result<Record> lookup(int32_t index) noexcept {
         return detail::produce<Record>(
             [&](Record& record) { return Status(qarca_lookup_archiveAllocatorAndConstructor(index, &record)); });

@@ -1,4 +1,5 @@
-/* dizarev: reading whole archives from memory and files.
+/** @file
+ * dizarev: reading whole archives from memory and files.
  *
  * A qarca_archiveLoad is set over an archive's bytes (setBuffer,
  * assignFromSave, loadFilename), which test the magic and place it on the
@@ -21,26 +22,29 @@ extern "C" {
 
 /* ---- lifecycle and positions (always 0) ------------------------------- */
 
+/** @{ */
+/** Both addresses null. */
 QARCA_API int32_t qarca_archiveLoad_construct(qarca_archiveLoad* view);
 QARCA_API int32_t qarca_archiveLoad_destruct(qarca_archiveLoad* view);
-/* A bookmark: begin null, cursor holding source's position. */
+/** @} */
+/** A bookmark: begin null, cursor holding source's position. */
 QARCA_API int32_t qarca_archiveLoad_constructCopy(qarca_archiveLoad* view, const qarca_archiveLoad* source);
-/* view moves to source's position within view's own bytes. */
+/** view moves to source's position within view's own bytes. */
 QARCA_API int32_t qarca_archiveLoad_assign(qarca_archiveLoad* view, const qarca_archiveLoad* source);
-/* Bytes of elements already taken (cursor - begin). */
+/** Bytes of elements already taken (cursor - begin). */
 QARCA_API int32_t qarca_archiveLoad_getPosition(const qarca_archiveLoad* view, int32_t* position);
 
 /* ---- setting the view ------------------------------------------------- */
 
-/* Places the view on the first element of the archive at first; 0, or
+/** Places the view on the first element of the archive at first; 0, or
  * qarca_bufferNotArchive with the view unchanged. The buffer must hold at
  * least 4 bytes; its size is not taken, so untrusted bytes are verified first. */
 QARCA_API int32_t qarca_archiveLoad_setBuffer(qarca_archiveLoad* view, const uint8_t* first);
-/* The same over a save archive's bytes; status of its begin query, or
+/** The same over a save archive's bytes; status of its begin query, or
  * qarca_saveBufferNotArchive (a save archive of fewer than 4 bytes is none),
  * after which the view must be set again before use. */
 QARCA_API int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* archive);
-/* Reads the whole file at path (null-terminated UTF-16) into bytes and sets
+/** Reads the whole file at path (null-terminated UTF-16) into bytes and sets
  * the view over it; 0. qarca_fileOpenFailed (bytes and view untouched);
  * qarca_fileReadIncomplete when the file cannot be measured (not a regular
  * file: a directory, a pipe, a device; or 2 GiB or more; bytes and view
@@ -55,11 +59,12 @@ QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_v
 
 /* ---- taking elements -------------------------------------------------- */
 
-/* Sets element's begin and cursor on the next element and moves the view
+/** Sets element's begin and cursor on the next element and moves the view
  * past it by its length word; tests nothing; 0. */
 QARCA_API int32_t qarca_archiveLoad_popFrontArchiveObjectLoad(qarca_archiveLoad* view, qarca_archiveObjectLoad* element);
 
-/* Each takes the next element and decodes it with the object view's by-value
+/** @{ */
+/** Each takes the next element and decodes it with the object view's by-value
  * loader of the same suffix, returning its status. The element is taken
  * before it is decoded: after a failed decode the view already stands past
  * it (keep a bookmark to try another type). */
@@ -79,10 +84,11 @@ QARCA_API int32_t qarca_archiveLoad_byValue_qstd_vector32s(qarca_archiveLoad* vi
 QARCA_API int32_t qarca_archiveLoad_byValue_qstd_vector8(qarca_archiveLoad* view, qstd_vector8* value);
 QARCA_API int32_t qarca_archiveLoad_byValue_qstd_vectorChar32(qarca_archiveLoad* view, qstd_vectorChar32* value);
 QARCA_API int32_t qarca_archiveLoad_byValue_qstd_vectord(qarca_archiveLoad* view, qstd_vectord* value);
+/** @} */
 
 /* ---- verification of untrusted bytes ---------------------------------- */
 
-/* 0 when bytes[0..size) is a whole archive: the magic, then elements as
+/** 0 when bytes[0..size) is a whole archive: the magic, then elements as
  * qarca_archiveObjectLoad_verifyElements accepts them. When it returns 0,
  * walking the elements with popFrontArchiveObjectLoad until the position
  * reaches size - 4, and calling any by-value loader on any of them, never

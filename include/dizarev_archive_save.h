@@ -1,4 +1,5 @@
-/* dizarev: whole archives in memory, and storing them to files.
+/** @file
+ * dizarev: whole archives in memory, and storing them to files.
  *
  * A qarca_archiveSave holds the archive magic (15 DA A3 BA) followed by whole
  * elements back to back. Its sizes include the 4 magic bytes. Fill it by
@@ -14,21 +15,24 @@
 extern "C" {
 #endif
 
-/* An archive of the 4 magic bytes. Status of the fourth push; when a push
+/** An archive of the 4 magic bytes. Status of the fourth push; when a push
  * fails, its status, with the vector released again. */
 QARCA_API int32_t qarca_archiveSave_construct(qarca_archiveSave* archive);
-/* A copy of source; on a failed copy the archive is left destructed. */
+/** A copy of source; on a failed copy the archive is left destructed. */
 QARCA_API int32_t qarca_archiveSave_constructCopy(qarca_archiveSave* archive, const qarca_archiveSave* source);
-/* archive's bytes become a copy of source's (assigning to itself changes nothing). */
+/** archive's bytes become a copy of source's (assigning to itself changes nothing). */
 QARCA_API int32_t qarca_archiveSave_assign(qarca_archiveSave* archive, const qarca_archiveSave* source);
+/** Releases the bytes. Status of the vector's destruct. */
 QARCA_API int32_t qarca_archiveSave_destruct(qarca_archiveSave* archive);
-/* Appends all bytes of object at the end; object is unchanged. */
+/** Appends all bytes of object at the end; object is unchanged. */
 QARCA_API int32_t qarca_archiveSave_appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* object);
-/* The address of the first byte (valid until the archive next changes) and
+/** @{ */
+/** The address of the first byte (valid until the archive next changes) and
  * the size, magic included. Status of the size query. */
 QARCA_API int32_t qarca_archiveSave_getBuffer(const qarca_archiveSave* archive, const uint8_t** first, int32_t* size);
 QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, int32_t* size);
-/* Writes the whole archive to the file at path (null-terminated UTF-16).
+/** @} */
+/** Writes the whole archive to the file at path (null-terminated UTF-16).
  *
  * The path is opened as fopen(path, "wb") opens it, so the system alone
  * decides whether the caller may write there: symbolic links are followed,
@@ -90,7 +94,8 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * file-size limit to check first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 
-/* Each appends one by-value element holding *value, exactly as the object
+/** @{ */
+/** Each appends one by-value element holding *value, exactly as the object
  * save buffer's by-value save of the same suffix writes it. Nothing is added
  * on failure. Status of the append. */
 QARCA_API int32_t qarca_archiveSave_byValue_q_Bool(qarca_archiveSave* archive, const q_Bool* value);
@@ -110,6 +115,7 @@ QARCA_API int32_t qarca_archiveSave_byValue_qstd_vector8(qarca_archiveSave* arch
 QARCA_API int32_t qarca_archiveSave_byValue_qstd_vectorChar32(qarca_archiveSave* archive,
                                                               const qstd_vectorChar32* value);
 QARCA_API int32_t qarca_archiveSave_byValue_qstd_vectord(qarca_archiveSave* archive, const qstd_vectord* value);
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */

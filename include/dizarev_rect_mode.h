@@ -1,4 +1,5 @@
-/* dizarev: moving a rectangle through a caller's flat byte buffer.
+/** @file
+ * dizarev: moving a rectangle through a caller's flat byte buffer.
  *
  * One call serves three passes of a caller that lays several values out in
  * one buffer: measure, store, load. The rectangle travels as a 28-byte mini
@@ -14,12 +15,12 @@ extern "C" {
 #endif
 
 enum {
-    qarca_archiveModeGetSize = 1, /* add the mini archive's size to *byteCount; buffer may be null */
-    qarca_archiveModeStore = 2,   /* write the mini archive at buffer (28 bytes of room) */
-    qarca_archiveModeLoad = 3     /* read the mini archive at buffer into *rect */
+    qarca_archiveModeGetSize = 1, /**< add the mini archive's size to *byteCount; buffer may be null */
+    qarca_archiveModeStore = 2,   /**< write the mini archive at buffer (28 bytes of room) */
+    qarca_archiveModeLoad = 3     /**< read the mini archive at buffer into *rect */
 };
 
-/* On success *byteCount grows by the bytes measured, written or read (in
+/** On success *byteCount grows by the bytes measured, written or read (in
  * mode 3, the element's length word plus 4); on failure it is unchanged.
  * qarca_failure when a pointer the mode needs is null; in mode 3
  * qarca_modeBufferNotArchive when buffer lacks the magic, or the element

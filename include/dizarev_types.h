@@ -1,4 +1,5 @@
-/* dizarev: shared types and status codes.
+/** @file
+ * dizarev: shared types and status codes.
  *
  * Every dizarev function returns an int32_t status. Zero or positive is
  * success, negative is failure: test the sign only. A failure of a service
@@ -38,102 +39,129 @@ extern "C" {
  * reads them (and rodave's qstd_status constants) to make the name table of
  * qarca_statusName, so a new status is added here and nowhere else. */
 
-/* A pointer that the rectangle mode needs is null; the registry could not be created. */
+/** A pointer that the rectangle mode needs is null; the registry could not be created. */
 #define qarca_failure ((int32_t)0x80000000)
-/* The element's reference bit is set: it is not stored by value. */
+/** The element's reference bit is set: it is not stored by value. */
 #define qarca_elementNotByValue ((int32_t)0x80000D82)
-/* The element's type tag is not the one being loaded. */
+/** The element's type tag is not the one being loaded. */
 #define qarca_elementTypeMismatch ((int32_t)0x80000D83)
-/* Install into a registry slot that is already installed. */
+/** Install into a registry slot that is already installed. */
 #define qarca_registrySlotTaken ((int32_t)0x80000D85)
-/* Lookup of a type index that has no installed record. */
+/** Lookup of a type index that has no installed record. */
 #define qarca_registrySlotEmpty ((int32_t)0x80000D86)
-/* A save archive does not begin with the archive magic. */
+/** A save archive does not begin with the archive magic. */
 #define qarca_saveBufferNotArchive ((int32_t)0x80000D87)
-/* A buffer or file does not begin with the archive magic. */
+/** A buffer or file does not begin with the archive magic. */
 #define qarca_bufferNotArchive ((int32_t)0x80000D88)
-/* The file could not be opened (or its path is not valid UTF-16). */
+/** The file could not be opened (or its path is not valid UTF-16). */
 #define qarca_fileOpenFailed ((int32_t)0x80000D8A)
-/* Not all of the archive reached the file. */
+/** Not all of the archive reached the file. */
 #define qarca_fileWriteIncomplete ((int32_t)0x80000D8B)
-/* An element's framing or payload is not whole (verification). */
+/** An element's framing or payload is not whole (verification). */
 #define qarca_elementMalformed ((int32_t)0x80000D8C)
-/* A file gave fewer bytes than it measured, or could not be measured. */
+/** A file gave fewer bytes than it measured, or could not be measured. */
 #define qarca_fileReadIncomplete ((int32_t)0x80000D8D)
-/* The rectangle load mode's buffer does not begin with the archive magic. */
+/** The rectangle load mode's buffer does not begin with the archive magic. */
 #define qarca_modeBufferNotArchive ((int32_t)0x800016AA)
 
-/* The name of a status constant as spelled in the headers
+/** The name of a status constant as spelled in the headers
  * ("qarca_elementTypeMismatch", "qstd_statusOutOfMemory"); "success" for 0
  * and every positive status; "unknown status" for any other negative value.
  * Never null: a static string that lives as long as the library. */
 QARCA_API const char* qarca_statusName(int32_t status);
 
-/* The library's version, major * 10000 + minor * 100 + patch: equal to the
+/** The library's version, major * 10000 + minor * 100 + patch: equal to the
  * DIZAREV_VERSION_NUMBER of the headers it was built with. */
 QARCA_API int32_t qarca_versionNumber(void);
 
 /* ---- value types ------------------------------------------------------ */
 
-typedef int32_t q_Bool; /* zero is false; loaded as exactly 0 or 1 */
-typedef int8_t q_Int8;
-typedef uint8_t q_UInt8;
-typedef int16_t q_Int16;
-typedef uint16_t q_UInt16;
-typedef int32_t q_Int32;
-typedef uint32_t q_UInt32;
-typedef qstd_char32 q_Char32;
-typedef uint64_t q_UInt64;
+typedef int32_t q_Bool;       /**< zero is false; loaded as exactly 0 or 1 */
+typedef int8_t q_Int8;        /**< a raw field only: no element of its own */
+typedef uint8_t q_UInt8;      /**< elements of tag 2 */
+typedef int16_t q_Int16;      /**< elements of tag 3 */
+typedef uint16_t q_UInt16;    /**< elements of tag 4 */
+typedef int32_t q_Int32;      /**< a raw field only; the elements of qstd_vector32s */
+typedef uint32_t q_UInt32;    /**< elements of tag 6 */
+typedef qstd_char32 q_Char32; /**< a raw field only; the elements of qstd_vectorChar32 */
+typedef uint64_t q_UInt64;    /**< a raw field only */
 
-/* A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
+/** A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
  * literals are such strings in C11 and C++ alike. The library's prototypes
  * take this type of their own, never the platform's TCHAR: <windows.h> makes
  * TCHAR a char without UNICODE, and an 8-bit path must not compile. It has the
  * size and representation of wchar_t on Windows. */
 typedef char16_t qarca_TCHAR;
 
-/* TCHAR, where the platform has none of its own, names the same type. */
+/** TCHAR, where the platform has none of its own, names the same type. */
 #if !defined(_WIN32) && !defined(_TCHAR_DEFINED)
 typedef qarca_TCHAR TCHAR;
 #  define _TCHAR_DEFINED
 #endif
 
-/* Compound values; members lie in memory, and are archived, in this order. */
-typedef struct qstd_pair32 { int32_t first; int32_t second; } qstd_pair32;
-typedef struct qstd_span32 { int32_t start; int32_t length; } qstd_span32;
-typedef struct qstd_rect32 { int32_t left; int32_t top; int32_t right; int32_t bottom; } qstd_rect32;
-typedef struct qstd_pairD { double first; double second; } qstd_pairD;
-typedef struct qstd_rectD { double left; double top; double right; double bottom; } qstd_rectD;
+/** Compound values; members lie in memory, and are archived, in this order. */
+typedef struct qstd_pair32 {
+    int32_t first;  /**< field bytes 0 to 3 */
+    int32_t second; /**< field bytes 4 to 7 */
+} qstd_pair32;
+/** @copydoc qstd_pair32 */
+typedef struct qstd_span32 {
+    int32_t start;  /**< field bytes 0 to 3 */
+    int32_t length; /**< field bytes 4 to 7 */
+} qstd_span32;
+/** @copydoc qstd_pair32 */
+typedef struct qstd_rect32 {
+    int32_t left;   /**< field bytes 0 to 3 */
+    int32_t top;    /**< field bytes 4 to 7 */
+    int32_t right;  /**< field bytes 8 to 11 */
+    int32_t bottom; /**< field bytes 12 to 15 */
+} qstd_rect32;
+/** @copydoc qstd_pair32 */
+typedef struct qstd_pairD {
+    double first;  /**< field bytes 0 to 7 */
+    double second; /**< field bytes 8 to 15 */
+} qstd_pairD;
+/** @copydoc qstd_pair32 */
+typedef struct qstd_rectD {
+    double left;   /**< field bytes 0 to 7 */
+    double top;    /**< field bytes 8 to 15 */
+    double right;  /**< field bytes 16 to 23 */
+    double bottom; /**< field bytes 24 to 31 */
+} qstd_rectD;
 
 /* ---- handles ---------------------------------------------------------- */
 
-/* A buffer of raw fields and elements, without archive magic. Owns its bytes
+/** A buffer of raw fields and elements, without archive magic. Owns its bytes
  * between construct and destruct. */
-typedef struct qarca_archiveObjectSave { qstd_vector8 bytes; } qarca_archiveObjectSave;
+typedef struct qarca_archiveObjectSave {
+    qstd_vector8 bytes; /**< the raw fields and elements written so far */
+} qarca_archiveObjectSave;
 
-/* A whole archive in memory: the magic, then elements. Owns its bytes. */
-typedef struct qarca_archiveSave { qstd_vector8 bytes; } qarca_archiveSave;
+/** A whole archive in memory: the magic, then elements. Owns its bytes. */
+typedef struct qarca_archiveSave {
+    qstd_vector8 bytes; /**< the magic, then the elements */
+} qarca_archiveSave;
 
-/* A read view over elements. Owns nothing and carries no end: the caller must
+/** A read view over elements. Owns nothing and carries no end: the caller must
  * ask only for reads that its bytes hold. */
 typedef struct qarca_archiveObjectLoad {
-    const uint8_t* begin;  /* base of read positions (the element start) */
-    const uint8_t* cursor; /* next byte to read */
+    const uint8_t* begin;  /**< base of read positions (the element start) */
+    const uint8_t* cursor; /**< next byte to read */
 } qarca_archiveObjectLoad;
 
-/* A read view over a whole archive. Owns nothing and carries no end: the
+/** A read view over a whole archive. Owns nothing and carries no end: the
  * archive is exhausted when the position reaches its size minus 4. */
 typedef struct qarca_archiveLoad {
-    const uint8_t* begin;  /* first element, right after the magic */
-    const uint8_t* cursor; /* next element to take */
+    const uint8_t* begin;  /**< first element, right after the magic */
+    const uint8_t* cursor; /**< next element to take */
 } qarca_archiveLoad;
 
-/* The registry's record of one type. */
+/** The registry's record of one type. */
 typedef struct qarca_archiveAllocatorAndDeallocator {
-    int32_t (*constructFunction)(void* object);             /* non-null: the slot is installed */
-    void (*auxFunction)(void);                              /* kept with the record, never called */
-    int32_t (*loadFunction)(void* argument1, void* argument2);
-    int32_t objectSize;                                     /* bytes allocated per object */
+    int32_t (*constructFunction)(void* object);                /**< non-null: the slot is installed */
+    void (*auxFunction)(void);                                 /**< kept with the record, never called */
+    int32_t (*loadFunction)(void* argument1, void* argument2); /**< called by the lookup that loads an object */
+    int32_t objectSize;                                        /**< bytes allocated per object */
 } qarca_archiveAllocatorAndDeallocator;
 
 #ifdef __cplusplus

@@ -1,4 +1,5 @@
-/* deduder: typed vectors of int32, 32-bit characters and doubles.
+/** @file
+ * deduder: typed vectors of int32, 32-bit characters and doubles.
  *
  * The same contracts as rodave's byte vector, with sizes counted in elements.
  * A resize to a negative count fails with qstd_statusInvalidArgument and
@@ -23,50 +24,66 @@
 #ifdef __cplusplus
 #  include <cstdint>
 extern "C" {
-typedef char32_t qstd_char32;
 #else
 #  include <uchar.h>
-typedef char32_t qstd_char32;
 #endif
 
+/** A 32-bit character: char32_t (from <uchar.h> in C). */
+typedef char32_t qstd_char32;
+
+/** A growable vector of int32. Callers allocate it and use it only through
+ * the functions below. */
 typedef struct qstd_vector32s {
-    int32_t* data;
-    int64_t size;
-    int64_t capacity;
+    int32_t* data;    /**< the elements */
+    int64_t size;     /**< elements in use */
+    int64_t capacity; /**< elements available before the next growth */
 } qstd_vector32s;
 
+/** A growable vector of 32-bit characters. Callers allocate it and use it
+ * only through the functions below. */
 typedef struct qstd_vectorChar32 {
-    qstd_char32* data;
-    int64_t size;
-    int64_t capacity;
+    qstd_char32* data; /**< the elements */
+    int64_t size;      /**< elements in use */
+    int64_t capacity;  /**< elements available before the next growth */
 } qstd_vectorChar32;
 
+/** A growable vector of doubles. Callers allocate it and use it only through
+ * the functions below. */
 typedef struct qstd_vectord {
-    double* data;
-    int64_t size;
-    int64_t capacity;
+    double* data;     /**< the elements */
+    int64_t size;     /**< elements in use */
+    int64_t capacity; /**< elements available before the next growth */
 } qstd_vectord;
 
+/** @{ */
+/** The byte vector's operations of the same names (rodave.h), counted in elements. */
 DEDUDER_API int32_t qstd_vector32s_construct(qstd_vector32s* vector, int32_t zero);
 DEDUDER_API int32_t qstd_vector32s_destruct(qstd_vector32s* vector);
 DEDUDER_API int32_t qstd_vector32s_resize(qstd_vector32s* vector, int64_t count);
 DEDUDER_API int32_t qstd_vector32s_getSize(const qstd_vector32s* vector, int32_t* count);
 DEDUDER_API int32_t qstd_vector32s_getBegin(qstd_vector32s* vector, int32_t** first);
 DEDUDER_API int32_t qstd_vector32s_getBeginConst(const qstd_vector32s* vector, const int32_t** first);
+/** @} */
 
+/** @{ */
+/** The byte vector's operations of the same names (rodave.h), counted in elements. */
 DEDUDER_API int32_t qstd_vectorChar32_construct(qstd_vectorChar32* vector, int32_t zero);
 DEDUDER_API int32_t qstd_vectorChar32_destruct(qstd_vectorChar32* vector);
 DEDUDER_API int32_t qstd_vectorChar32_resize(qstd_vectorChar32* vector, int64_t count);
 DEDUDER_API int32_t qstd_vectorChar32_getSize(const qstd_vectorChar32* vector, int32_t* count);
 DEDUDER_API int32_t qstd_vectorChar32_getBegin(qstd_vectorChar32* vector, qstd_char32** first);
 DEDUDER_API int32_t qstd_vectorChar32_getBeginConst(const qstd_vectorChar32* vector, const qstd_char32** first);
+/** @} */
 
+/** @{ */
+/** The byte vector's operations of the same names (rodave.h), counted in elements. */
 DEDUDER_API int32_t qstd_vectord_construct(qstd_vectord* vector, int32_t zero);
 DEDUDER_API int32_t qstd_vectord_destruct(qstd_vectord* vector);
 DEDUDER_API int32_t qstd_vectord_resize(qstd_vectord* vector, int64_t count);
 DEDUDER_API int32_t qstd_vectord_getSize(const qstd_vectord* vector, int32_t* count);
 DEDUDER_API int32_t qstd_vectord_getBegin(qstd_vectord* vector, double** first);
 DEDUDER_API int32_t qstd_vectord_getBeginConst(const qstd_vectord* vector, const double** first);
+/** @} */
 
 #ifdef __cplusplus
 } /* extern "C" */

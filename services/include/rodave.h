@@ -1,4 +1,5 @@
-/* rodave: the system library that dizarev builds on.
+/** @file
+ * rodave: the system library that dizarev builds on.
  *
  * A growable byte vector, a generic vector of fixed-size elements, clean-up
  * lists, one-time initialisation, shutdown registration and memory services.
@@ -31,120 +32,133 @@
 extern "C" {
 #endif
 
-/* Failure statuses of the services. */
-#define qstd_statusOutOfMemory ((int32_t)0x8007000E)     /* storage could not be had */
-#define qstd_statusInvalidArgument ((int32_t)0x80070057) /* a negative size or count */
-#define qstd_statusSizeOverflow ((int32_t)0x80070216)    /* a size that does not fit the result type */
-#define qstd_statusNotInitialized ((int32_t)0x800704DF)  /* the system library has shut down */
+/** @name Failure statuses of the services. */
+/** @{ */
+#define qstd_statusOutOfMemory ((int32_t)0x8007000E)     /**< storage could not be had */
+#define qstd_statusInvalidArgument ((int32_t)0x80070057) /**< a negative size or count */
+#define qstd_statusSizeOverflow ((int32_t)0x80070216)    /**< a size that does not fit the result type */
+#define qstd_statusNotInitialized ((int32_t)0x800704DF)  /**< the system library has shut down */
+/** @} */
 
 /* ---- byte vector ------------------------------------------------------ */
 
-/* Small contents live inside the object itself, so a vector that holds one
+/** Small contents live inside the object itself, so a vector that holds one
  * small element never touches the heap. */
 #define QSTD_VECTOR8_INLINE_CAPACITY 48
 
+/** A growable vector of bytes. Callers allocate it and use it only through
+ * the functions below. */
 typedef struct qstd_vector8 {
-    uint8_t* heap;     /* null while the bytes live in inlineStore */
-    int64_t size;      /* bytes in use */
-    int64_t capacity;  /* bytes available before the next growth */
-    uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY];
+    uint8_t* heap;     /**< null while the bytes live in inlineStore */
+    int64_t size;      /**< bytes in use */
+    int64_t capacity;  /**< bytes available before the next growth */
+    uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY]; /**< the bytes while heap is null */
 } qstd_vector8;
 
-/* An empty vector; `zero` must be 0. */
+/** An empty vector; `zero` must be 0. */
 RODAVE_API int32_t qstd_vector8_construct(qstd_vector8* vector, int32_t zero);
-/* Releases the storage; the vector is empty afterwards. */
+/** Releases the storage; the vector is empty afterwards. */
 RODAVE_API int32_t qstd_vector8_destruct(qstd_vector8* vector);
-/* The target becomes a copy of the source; assigning a vector to itself changes nothing. */
+/** The target becomes a copy of the source; assigning a vector to itself changes nothing. */
 RODAVE_API int32_t qstd_vector8_assign(qstd_vector8* target, const qstd_vector8* source);
-/* Adds the source's bytes at the target's end; the source may be the target. */
+/** Adds the source's bytes at the target's end; the source may be the target. */
 RODAVE_API int32_t qstd_vector8_append(qstd_vector8* target, const qstd_vector8* source);
-/* Adds one byte at the end. */
+/** Adds one byte at the end. */
 RODAVE_API int32_t qstd_vector8_pushBack(qstd_vector8* vector, const uint8_t* byte);
-/* Inserts the bytes [first, last) before position (an address inside the vector or its end). */
+/** Inserts the bytes [first, last) before position (an address inside the vector or its end). */
 RODAVE_API int32_t qstd_vector8_insert(qstd_vector8* vector, const uint8_t* position, const uint8_t* first,
                                        const uint8_t* last);
-/* The vector holds size bytes; the first min(old, new) keep their values, new bytes are zero.
+/** The vector holds size bytes; the first min(old, new) keep their values, new bytes are zero.
  * A negative size fails with qstd_statusInvalidArgument and changes nothing. */
 RODAVE_API int32_t qstd_vector8_resize(qstd_vector8* vector, int64_t size);
-/* The size; qstd_statusSizeOverflow when it does not fit an int32. */
+/** The size; qstd_statusSizeOverflow when it does not fit an int32. */
 RODAVE_API int32_t qstd_vector8_getSize(const qstd_vector8* vector, int32_t* size);
+/** The size as an intptr_t, which always holds it. */
 RODAVE_API int32_t qstd_vector8_getSizeIntPtr(const qstd_vector8* vector, intptr_t* size);
-/* The first byte's address, valid until the size next changes. */
+/** @{ */
+/** The first byte's address, valid until the size next changes. */
 RODAVE_API int32_t qstd_vector8_getBegin(qstd_vector8* vector, uint8_t** first);
 RODAVE_API int32_t qstd_vector8_getBeginConst(const qstd_vector8* vector, const uint8_t** first);
 RODAVE_API int32_t qstd_vector8_getBeginEndConst(const qstd_vector8* vector, const uint8_t** first,
                                                  const uint8_t** last);
+/** @} */
 
 /* ---- generic vector of fixed-size elements ---------------------------- */
 
+/** A growable vector of elements of one size, fixed when it is constructed.
+ * Used only through the functions below. */
 typedef struct qstd_vector_ {
-    uint8_t* data;
-    int64_t size;      /* elements in use */
-    int64_t capacity;  /* elements available */
-    int32_t elementSize;
-    int32_t reserved;
+    uint8_t* data;       /**< the elements; null before the first growth */
+    int64_t size;        /**< elements in use */
+    int64_t capacity;    /**< elements available */
+    int32_t elementSize; /**< bytes per element */
+    int32_t reserved;    /**< always 0 */
 } qstd_vector_;
 
-/* An empty vector of plain elements of elementSize bytes; elementTable must be null, zero 0. */
+/** An empty vector of plain elements of elementSize bytes; elementTable must be null, zero 0. */
 RODAVE_API int32_t qstd_vector__constructWithVtable(qstd_vector_* vector, const void* elementTable,
                                                     int32_t elementSize, int32_t zero);
+/** Releases the storage; the vector is empty afterwards. */
 RODAVE_API int32_t qstd_vector__destruct(qstd_vector_* vector);
+/** The number of elements; qstd_statusSizeOverflow when it does not fit an int32. */
 RODAVE_API int32_t qstd_vector__getSize32(const qstd_vector_* vector, int32_t* count);
-/* Grows to count elements, each new one a copy of *fill; never shrinks. */
+/** Grows to count elements, each new one a copy of *fill; never shrinks. */
 RODAVE_API int32_t qstd_vector__resizeFill(qstd_vector_* vector, int32_t count, const void* fill);
-/* Address of element 0; it may move when the vector grows. */
+/** Address of element 0; it may move when the vector grows. */
 RODAVE_API int32_t qstd_vector__getBegin(qstd_vector_* vector, void** first);
 
 /* ---- clean-up lists --------------------------------------------------- */
 
+/** Destroys or releases object; the status of doing so. */
 typedef int32_t (*qsys_destroyFunction)(void* object);
 
 enum {
-    qsys_cleanupTemporary = 50,            /* destroyed whatever the status */
-    qsys_cleanupOutputUnderConstruction = 34, /* destroyed only when the status is negative */
-    qsys_cleanupMemoryBlock = 33           /* released only when the status is negative */
+    qsys_cleanupTemporary = 50,            /**< destroyed whatever the status */
+    qsys_cleanupOutputUnderConstruction = 34, /**< destroyed only when the status is negative */
+    qsys_cleanupMemoryBlock = 33           /**< released only when the status is negative */
 };
 
-/* One entry of a clean-up list kept on the caller's stack. For a memory block,
+/** One entry of a clean-up list kept on the caller's stack. For a memory block,
  * `object` is the address of the variable that holds the `void**` given to
  * qsys_memory_alloc_internal; the block is released and that `void*` set to null. */
 typedef struct qsys_cleanupEntry {
-    int32_t reserved; /* always 0 */
-    int32_t kind;
-    void* object;
-    qsys_destroyFunction destroy;
+    int32_t reserved;             /**< always 0 */
+    int32_t kind;                 /**< one of the three kinds above */
+    void* object;                 /**< what destroy is given (for a memory block, see above) */
+    qsys_destroyFunction destroy; /**< null: the entry does nothing */
 } qsys_cleanupEntry;
 
-/* Handles each of the *count entries by kind and *status, then sets *count to 0.
+/** Handles each of the *count entries by kind and *status, then sets *count to 0.
  * *status is left unchanged; the caller reads it back and returns it. */
 RODAVE_API int32_t qsys_cleanupExecute_(qsys_cleanupEntry* entries, int32_t* count, const int32_t* status,
                                         int32_t minusOne);
 
 /* ---- one-time initialisation and shutdown ----------------------------- */
 
+/** The function that qsys_initializeOnce runs; its status goes to every caller. */
 typedef int32_t (*qsys_initializeFunction)(void);
 
-/* Runs function once per flag (an int32 that starts out zero). Concurrent first
+/** Runs function once per flag (an int32 that starts out zero). Concurrent first
  * callers wait until it has finished. Its status is returned to every caller:
  * a failed first run is not retried and its failure is returned again. */
 RODAVE_API int32_t qsys_initializeOnce(qsys_initializeFunction function, int32_t zero, int32_t* onceFlag);
 
-/* function(argument) runs once when the system library shuts down, the last
+/** function(argument) runs once when the system library shuts down, the last
  * registered first. Fails with qstd_statusNotInitialized after shutdown. */
 RODAVE_API int32_t qsys_shutdown_register(qsys_destroyFunction function, void* argument);
 
-/* Shuts the system library down now: runs the registered functions. Later
+/** Shuts the system library down now: runs the registered functions. Later
  * calls do nothing. A process that never calls it is shut down at exit. */
 RODAVE_API int32_t qsys_shutdown(void);
 
 /* ---- memory ----------------------------------------------------------- */
 
-/* A block of size bytes in *block (a size of 0 gives a block that must still be
+/** A block of size bytes in *block (a size of 0 gives a block that must still be
  * freed). A negative size fails with qstd_statusInvalidArgument and allocates nothing. */
 RODAVE_API int32_t qsys_memory_alloc_internal(int64_t size, void** block);
-/* Releases a block from qsys_memory_alloc_internal; null is ignored. */
+/** Releases a block from qsys_memory_alloc_internal; null is ignored. */
 RODAVE_API int32_t qsys_memory_free_internal(void* block);
-/* Copies count bytes; a negative count fails and copies nothing. */
+/** Copies count bytes; a negative count fails and copies nothing. */
 RODAVE_API int32_t qsys_memory_copy(int64_t count, const void* source, void* destination);
 
 /* ---- inline forms of the hot operations ------------------------------- */
@@ -164,7 +178,7 @@ static inline int32_t qstd_vector8_pushBack_inline(qstd_vector8* vector, const u
     return qstd_vector8_pushBack(vector, byte);
 }
 
-/* Appends count bytes exactly as count qstd_vector8_pushBack calls would:
+/** Appends count bytes exactly as count qstd_vector8_pushBack calls would:
  * the same bytes, the status of the last call, stopping at the first failure.
  * With room in the vector that is one copy. */
 static inline int32_t qstd_vector8_pushBackRun_inline(qstd_vector8* vector, const uint8_t* bytes, int32_t count) {

@@ -13,9 +13,15 @@ static_assert(std::is_same_v<q_Int16, int16_t> && std::is_same_v<q_UInt16, uint1
 static_assert(std::is_same_v<q_Int32, int32_t> && std::is_same_v<q_UInt32, uint32_t>);
 static_assert(std::is_same_v<q_Char32, char32_t>);
 static_assert(std::is_same_v<q_UInt64, uint64_t>);
+static_assert(std::is_same_v<qarca_TCHAR, char16_t>);
 
-// Paths are null-terminated strings of 16-bit code units, whatever the unit
-// type is called: read from the prototypes that take a path.
+// Windows hands the same units to its wide-character calls.
+#ifdef _WIN32
+static_assert(sizeof(qarca_TCHAR) == sizeof(wchar_t) && alignof(qarca_TCHAR) == alignof(wchar_t));
+#endif
+
+// The prototypes that take a path take the library's own unit, never the
+// platform's TCHAR (which <windows.h> may make a char).
 template <class Function>
 struct PathParameter;
 template <class... Arguments>
@@ -26,7 +32,7 @@ template <auto& Function>
 using PathUnit = std::remove_const_t<std::remove_pointer_t<typename PathParameter<
     std::remove_reference_t<decltype(Function)>>::type>>;
 
-static_assert(sizeof(PathUnit<qarca_archiveSave_storeFilename>) == 2);
-static_assert(std::is_same_v<PathUnit<qarca_archiveLoad_loadFilename>, PathUnit<qarca_archiveSave_storeFilename>>);
+static_assert(std::is_same_v<PathUnit<qarca_archiveSave_storeFilename>, qarca_TCHAR>);
+static_assert(std::is_same_v<PathUnit<qarca_archiveLoad_loadFilename>, qarca_TCHAR>);
 
 }  // namespace dizarev::abi

@@ -50,6 +50,8 @@ DIZAREV_LAYOUT(sizeof(q_Int32) == 4 && (q_Int32)-1 < 0);
 DIZAREV_LAYOUT(sizeof(q_UInt32) == 4 && (q_UInt32)-1 > 0);
 DIZAREV_LAYOUT(sizeof(q_Char32) == 4 && (q_Char32)-1 > 0);
 DIZAREV_LAYOUT(sizeof(q_UInt64) == 8 && (q_UInt64)-1 > 0);
+/* A path or character of the caller's is a 16-bit unit on every platform. */
+DIZAREV_LAYOUT(sizeof(qarca_TCHAR) == 2 && (qarca_TCHAR)-1 > 0);
 
 /* The compound value types: their members one after the other, no padding. */
 DIZAREV_LAYOUT(sizeof(qstd_pair32) == 8);

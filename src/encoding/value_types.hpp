@@ -52,12 +52,6 @@ using UInt8 = Integer<q_UInt8>;
 using Int16 = Integer<q_Int16>;
 using UInt16 = Integer<q_UInt16>;
 using TChar = Integer<qarca_TCHAR>;
-// A path or character of the caller's is a 16-bit unit on every platform, and
-// Windows hands the same units to its wide-character calls.
-static_assert(sizeof(qarca_TCHAR) == 2);
-#ifdef _WIN32
-static_assert(sizeof(qarca_TCHAR) == sizeof(wchar_t) && alignof(qarca_TCHAR) == alignof(wchar_t));
-#endif
 using Int32 = Integer<q_Int32>;
 using UInt32 = Integer<q_UInt32>;
 using Char32 = Integer<q_Char32>;

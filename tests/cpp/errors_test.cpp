@@ -19,7 +19,7 @@ TEST(Status, CarriesTheCodeAndItsName) {
     const dizarev::Status failure(qarca_elementTypeMismatch);
     EXPECT_FALSE(failure.ok());
     EXPECT_FALSE(failure);
-    EXPECT_EQ(failure.code(), qarca_elementTypeMismatch);
+    EXPECT_STATUS(failure.code(), qarca_elementTypeMismatch);
     EXPECT_STREQ(failure.name(), "qarca_elementTypeMismatch");
     const dizarev::Status positive(0x2A);
     EXPECT_TRUE(positive.ok());
@@ -69,7 +69,7 @@ TEST(ThrowingForm, ThrowsOnlyWhenAskedWithTheNameInWhat) {
         (void)failed.value();
         ADD_FAILURE() << "value() of a failure did not throw";
     } catch (const dizarev::Error& error) {
-        EXPECT_EQ(error.status().code(), qarca_elementTypeMismatch);
+        EXPECT_STATUS(error.status().code(), qarca_elementTypeMismatch);
         EXPECT_NE(std::string(error.what()).find("qarca_elementTypeMismatch"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("0x80000D83"), std::string::npos) << error.what();
     }
@@ -146,7 +146,7 @@ TEST(Registry, PassesStatusesAndRecordsOn) {
     void* object = take(Registry::constructObject(kIndex));
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(*static_cast<int32_t*>(object), 42);
-    EXPECT_GE(qsys_memory_free_internal(object), 0);
+    EXPECT_SUCCEEDS(qsys_memory_free_internal(object));
     EXPECT_EQ(Registry::loadObject(kIndex, nullptr, nullptr).code(), 7);
 
     Registry::Record copied = record;

@@ -136,7 +136,7 @@ TEST(ElementWriter, ClosesOnceWhetherByCloseByMoveOrByScope) {
     auto second = take(buffer.beginElement(8));
     ASSERT_TRUE(buffer.saveField(uint8_t{3}).ok());
     dizarev::ElementWriter holder = std::move(second);
-    EXPECT_EQ(second.close().code(), qarca_failure);
+    EXPECT_STATUS(second.close().code(), qarca_failure);
     EXPECT_EQ(take(buffer.size()), 19);
     // Assigning over an open writer closes its element then: the new header,
     // written before the assignment, falls inside it.
@@ -157,7 +157,7 @@ TEST(Bookmarks, TakeAViewBackAfterAFailedLoad) {
 
     const auto start = view.bookmark();
     EXPECT_EQ(start.position(), 0);
-    EXPECT_EQ(view.load<qstd_pair32>().status().code(), qarca_elementTypeMismatch);
+    EXPECT_STATUS(view.load<qstd_pair32>().status().code(), qarca_elementTypeMismatch);
     EXPECT_EQ(view.position(), 16);  // the element is taken before it is decoded
     view.restore(start);
     EXPECT_EQ(take(view.load<qstd_span32>()).length, 4);
@@ -166,7 +166,7 @@ TEST(Bookmarks, TakeAViewBackAfterAFailedLoad) {
     auto element = view.next();
     EXPECT_TRUE(view.atEnd());
     const auto header = element.bookmark();
-    EXPECT_EQ(element.load<float>().status().code(), qarca_elementTypeMismatch);
+    EXPECT_STATUS(element.load<float>().status().code(), qarca_elementTypeMismatch);
     EXPECT_EQ(element.position(), 8);
     element.restore(header);
     EXPECT_EQ(element.position(), 0);

@@ -58,7 +58,7 @@ Bytes cElement(const T& value) {
 #define CPP_C_SAVE(suffix, Kind, tag)                                                    \
     if constexpr (suffixOf<T>() == #suffix) {                                            \
         const auto& stored = asC(value);                                                 \
-        EXPECT_GE(ElementApi<Kind>::objectSave(&expected, &stored), 0);                  \
+        EXPECT_SUCCEEDS(ElementApi<Kind>::objectSave(&expected, &stored));               \
     }
     DIZAREV_ELEMENT_TYPES(CPP_C_SAVE)
 #undef CPP_C_SAVE
@@ -142,7 +142,7 @@ TYPED_TEST(FieldRoundTrip, SavesAsTheCPrimitiveAndLoadsBack) {
 #define CPP_C_PUSH(suffix, Kind)                                                      \
         if constexpr (suffixOf<T>() == #suffix) {                                     \
             const auto& stored = asC(sample);                                         \
-            ASSERT_GE(RawApi<Kind>::push(&expected, &stored), 0);                     \
+            ASSERT_SUCCEEDS(RawApi<Kind>::push(&expected, &stored));                  \
         }
         DIZAREV_RAW_FIELDS(CPP_C_PUSH)
 #undef CPP_C_PUSH
@@ -185,8 +185,7 @@ TEST(RawArrays, BytesAndSixteenBitValuesFromAnyContiguousRange) {
 // The owned vectors convert from and into std::vector and std::span.
 template <class V>
 class OwnedVector : public ::testing::Test {};
-using VectorHandles = ::testing::Types<qstd_vector8, qstd_vector32s, qstd_vectorChar32, qstd_vectord>;
-TYPED_TEST_SUITE(OwnedVector, VectorHandles);
+TYPED_TEST_SUITE(OwnedVector, StandInVectors, SuffixName);
 
 TYPED_TEST(OwnedVector, ConvertsFromAndIntoStandardContainers) {
     using Vector = dizarev::BasicVector<TypeParam>;

@@ -23,12 +23,12 @@ TEST_F(ArchiveMemoryFault, ByValueSaveAddsNothingWhenAnyCallFails) {
         const bool fired = qstd_fault_fired();
         qstd_fault_reset();
         if (!fired) {
-            EXPECT_EQ(status, 0);
+            EXPECT_STATUS(status, 0);
             EXPECT_EQ(archive.bytes().size(), before.size() + 12 + 24);
             EXPECT_GT(n, 40);
             break;
         }
-        EXPECT_EQ(status, kInjected) << n;
+        EXPECT_STATUS(status, kInjected) << n;
         EXPECT_EQ(archive.bytes(), before) << n;
         EXPECT_EQ(qstd_fault_bytesHeld(), held) << n;  // the temporary is gone
     }
@@ -38,9 +38,9 @@ TEST_F(ArchiveMemoryFault, ByValueSavePassesOnTheAppendsStatus) {
     ArchiveSave archive;
     succeedNth(qstd_fault_vector8_append, 1);
     const q_Bool t = 1;
-    EXPECT_EQ(qarca_archiveSave_byValue_q_Bool(&archive, &t), kPositive);
+    EXPECT_STATUS(qarca_archiveSave_byValue_q_Bool(&archive, &t), kPositive);
     succeedNth(qstd_fault_vector8_getSize, 2);  // the element's final size query is not the result
-    EXPECT_EQ(qarca_archiveSave_byValue_q_Bool(&archive, &t), 0);
+    EXPECT_STATUS(qarca_archiveSave_byValue_q_Bool(&archive, &t), 0);
 }
 
 TEST_F(ArchiveMemoryFault, ConstructReleasesItsVectorWhenAMagicPushFails) {
@@ -48,7 +48,7 @@ TEST_F(ArchiveMemoryFault, ConstructReleasesItsVectorWhenAMagicPushFails) {
         const int64_t held = qstd_fault_bytesHeld();
         failNth(qstd_fault_vector8_pushBack, n);
         qarca_archiveSave archive;
-        EXPECT_EQ(qarca_archiveSave_construct(&archive), kInjected);
+        EXPECT_STATUS(qarca_archiveSave_construct(&archive), kInjected);
         EXPECT_EQ(qstd_fault_bytesHeld(), held);
         qstd_fault_reset();
     }
@@ -57,7 +57,7 @@ TEST_F(ArchiveMemoryFault, ConstructReleasesItsVectorWhenAMagicPushFails) {
     qstd_fault_reset();
     qarca_archiveSave other;
     succeedNth(qstd_fault_vector8_pushBack, 4);
-    EXPECT_EQ(qarca_archiveSave_construct(&other), kPositive);
+    EXPECT_STATUS(qarca_archiveSave_construct(&other), kPositive);
     qarca_archiveSave_destruct(&other);
 }
 
@@ -66,7 +66,7 @@ TEST_F(ArchiveMemoryFault, ConstructCopyDestroysItsOutputWhenTheCopyFails) {
     const int64_t held = qstd_fault_bytesHeld();
     failNth(qstd_fault_vector8_assign, 1);
     qarca_archiveSave copy;
-    EXPECT_EQ(qarca_archiveSave_constructCopy(&copy, &source.handle), kInjected);
+    EXPECT_STATUS(qarca_archiveSave_constructCopy(&copy, &source.handle), kInjected);
     EXPECT_EQ(qstd_fault_bytesHeld(), held);
 }
 
@@ -75,19 +75,19 @@ TEST_F(ArchiveMemoryFault, GettersAndSettersPassTheVectorsStatusOn) {
     const uint8_t* first = nullptr;
     int32_t size = 0;
     failNth(qstd_fault_vector8_getBeginConst, 1);
-    EXPECT_EQ(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), kInjected);
+    EXPECT_STATUS(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), kInjected);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getSize), 0);
     succeedNth(qstd_fault_vector8_getSize, 1);
-    EXPECT_EQ(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), kPositive);
+    EXPECT_STATUS(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), kPositive);
     failNth(qstd_fault_vector8_getSize, 1);
-    EXPECT_EQ(qarca_archiveSave_getSize(&archive.handle, &size), kInjected);
+    EXPECT_STATUS(qarca_archiveSave_getSize(&archive.handle, &size), kInjected);
 
     qarca_archiveLoad view{nullptr, nullptr};
     failNth(qstd_fault_vector8_getBeginConst, 1);
-    EXPECT_EQ(qarca_archiveLoad_assignFromSave(&view, &archive.handle), kInjected);
+    EXPECT_STATUS(qarca_archiveLoad_assignFromSave(&view, &archive.handle), kInjected);
     EXPECT_EQ(view.cursor, nullptr);
     succeedNth(qstd_fault_vector8_getBeginConst, 1);
-    EXPECT_EQ(qarca_archiveLoad_assignFromSave(&view, &archive.handle), kPositive);
+    EXPECT_STATUS(qarca_archiveLoad_assignFromSave(&view, &archive.handle), kPositive);
     EXPECT_NE(view.cursor, nullptr);
 }
 
@@ -99,7 +99,7 @@ TEST_F(ArchiveMemoryFault, ArchiveLoaderReturnsTheDecodeFailureWithTheElementTak
     qarca_archiveLoad_assignFromSave(&view, &archive.handle);
     failNth(qstd_fault_memory_copy, 1);
     double out = 0;
-    EXPECT_EQ(qarca_archiveLoad_byValue_double(&view, &out), kInjected);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_double(&view, &out), kInjected);
     int32_t position = 0;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 16);

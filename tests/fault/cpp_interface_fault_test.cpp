@@ -76,7 +76,7 @@ TYPED_TEST(Ownership, DestroyReportsTheDestructOnce) {
     {
         H handle = take(H::create());
         this->failNth(HandleKind<H>::destruct, 1);
-        EXPECT_EQ(handle.destroy().code(), kInjected);
+        EXPECT_STATUS(handle.destroy().code(), kInjected);
         EXPECT_EQ(handle.destroy(), dizarev::Status());
     }
     EXPECT_EQ(qstd_fault_callCount(HandleKind<H>::destruct), 1);
@@ -180,13 +180,13 @@ TEST_F(PositiveStatus, IsKeptAsASuccess) {
     succeedNth(qstd_fault_vector8_construct, 1);
     const auto buffer = dizarev::ObjectSave::create();
     EXPECT_TRUE(buffer.ok());
-    EXPECT_EQ(buffer.status().code(), kPositive);
+    EXPECT_STATUS(buffer.status().code(), kPositive);
 
     auto archive = take(dizarev::ArchiveSave::create());
     succeedNth(qstd_fault_vector8_append, 1);
     const dizarev::Status saved = archive.save(qstd_pairD{1, 2});
     EXPECT_TRUE(saved.ok());
-    EXPECT_EQ(saved.code(), kPositive);
+    EXPECT_STATUS(saved.code(), kPositive);
     EXPECT_STREQ(saved.name(), "success");
 }
 

@@ -217,11 +217,11 @@ TEST_P(FailureSweep, EveryFailureIsPassedOnAndLeavesThePromisedState) {
         SCOPED_TRACE(::testing::Message() << "failing call " << n);
         const Outcome outcome = runOnce(r, Arm::fail, n, [&r](Fixture& fixture, const Outcome& o) {
             if (!o.fired) {
-                EXPECT_EQ(o.status, fixture.successStatus());
+                EXPECT_STATUS(o.status, fixture.successStatus());
                 fixture.expectDone();
                 return;
             }
-            EXPECT_EQ(o.status, fixture.failureStatus(o.firedOperation))
+            EXPECT_STATUS(o.status, fixture.failureStatus(o.firedOperation))
                 << "when " << qstd_fault_operationName(o.firedOperation) << " failed";
             r.afterFailure(fixture);
         });
@@ -243,7 +243,7 @@ TEST_P(FailureSweep, EveryFailureIsPassedOnAndLeavesThePromisedState) {
 TEST_P(FailureSweep, OnlyTheResultCallsPositiveStatusIsPassedOn) {
     const Row& r = GetParam();
     const Outcome normal = runOnce(r, Arm::none, 0, [](Fixture& fixture, const Outcome& o) {
-        EXPECT_EQ(o.status, fixture.successStatus());
+        EXPECT_STATUS(o.status, fixture.successStatus());
         fixture.expectDone();
     });
     const int64_t resultCall = r.resultCall(normal.calls);
@@ -252,7 +252,7 @@ TEST_P(FailureSweep, OnlyTheResultCallsPositiveStatusIsPassedOn) {
         SCOPED_TRACE(::testing::Message() << "positive call " << n << " of " << normal.calls);
         runOnce(r, Arm::succeed, n, [&](Fixture& fixture, const Outcome& o) {
             EXPECT_TRUE(o.fired);
-            EXPECT_EQ(o.status, n == resultCall ? kPositive : normal.status)
+            EXPECT_STATUS(o.status, n == resultCall ? kPositive : normal.status)
                 << "when " << qstd_fault_operationName(o.firedOperation) << " gave a positive status";
             fixture.expectDone();
         });

@@ -80,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(FileFaultStore, PassesTheStatusOn) {
     ArchiveSave archive;
     const q_UInt32 value = 5;
-    ASSERT_GE(qarca_archiveSave_byValue_q_UInt32(&archive, &value), 0);
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
     const size_t descriptors = openDescriptors();
     inject(GetParam());
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), GetParam().expected);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), GetParam().expected);
     EXPECT_EQ(qstd_fault_fired(), 1);
     qstd_fault_reset();
     EXPECT_EQ(openDescriptors(), descriptors);
@@ -232,8 +232,8 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
     };
     ArchiveSave archive;
     const q_UInt32 value = 0xA5A5A5A5u;
-    ASSERT_GE(qarca_archiveSave_byValue_q_UInt32(&archive, &value), 0);
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path16(interference.path).c_str()), 0);
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16(interference.path).c_str()), 0);
     onStage = nullptr;
     ASSERT_TRUE(acted) << "the store never reached the stage";
 
@@ -281,7 +281,7 @@ TEST_P(FileFaultLoad, PassesTheStatusOnAndClosesTheFile) {
     qarca_archiveLoad view = sentinelView();
     const size_t descriptors = openDescriptors();
     inject(GetParam());
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("a.arc").c_str()), GetParam().expected);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("a.arc").c_str()), GetParam().expected);
     EXPECT_EQ(qstd_fault_fired(), 1);
     qstd_fault_reset();
     EXPECT_EQ(openDescriptors(), descriptors);
@@ -304,8 +304,8 @@ TEST_F(FileFault, ALoadThatCannotHaveTheStorageFailsAndClosesTheFile) {
     qarca_archiveLoad view = sentinelView();
     const size_t descriptors = openDescriptors();
     qstd_fault_setByteBudget(qstd_fault_bytesHeld() + 100);
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("big.arc").c_str()),
-              qstd_statusOutOfMemory);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("big.arc").c_str()),
+                  qstd_statusOutOfMemory);
     qstd_fault_reset();
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_TRUE(sameView(view, sentinelView()));
@@ -317,7 +317,7 @@ TEST_F(FileFault, ALoadThatCannotHaveTheStorageFailsAndClosesTheFile) {
 TEST_F(FileFault, EachOperationMakesOnlyItsOwnServiceCalls) {
     ArchiveSave archive;
     qstd_fault_reset();
-    ASSERT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), 0);
     EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), 2);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getBeginConst), 1);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getSize), 1);
@@ -325,7 +325,7 @@ TEST_F(FileFault, EachOperationMakesOnlyItsOwnServiceCalls) {
     Vector8 bytes;
     qarca_archiveLoad view;
     qstd_fault_reset();
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("a.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, path16("a.arc").c_str()), 0);
     EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), 2);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_resize), 1);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getBegin), 1);

@@ -32,23 +32,23 @@ TEST_F(ObjectLoadFault, FloatAndDoubleLoadersStopAfterTheirField) {
     failNth(qstd_fault_memory_copy, 1);
     qarca_archiveObjectLoad view = viewOver(padded);
     float fo = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_float(&view, &fo), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_float(&view, &fo), kInjected);
     EXPECT_EQ(offsetOf(view, padded), 12);
 
     failNth(qstd_fault_memory_copy, 1);
     view = viewOver(de);
     double dout = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_double(&view, &dout), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_double(&view, &dout), kInjected);
     EXPECT_EQ(offsetOf(view, de), 16);
 
     // The primitives move past the field too.
     failNth(qstd_fault_memory_copy, 1);
     view = viewOver(de, 8);
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_double(&view, &dout), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_double(&view, &dout), kInjected);
     EXPECT_EQ(offsetOf(view, de), 16);
     failNth(qstd_fault_memory_copy, 1);
     view = viewOver(fe, 8);
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_float(&view, &fo), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_float(&view, &fo), kInjected);
     EXPECT_EQ(offsetOf(view, fe), 12);
 }
 
@@ -60,7 +60,7 @@ TEST_F(ObjectLoadFault, GeometricDoublesStoreTheMembersBeforeTheFailingOne) {
         qarca_archiveObjectLoad view = viewOver(bytes);
         double out[4] = {-1, -1, -1, -1};
         qstd_rectD* target = reinterpret_cast<qstd_rectD*>(out);
-        EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_rectD(&view, target), kInjected);
+        EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_rectD(&view, target), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 8 + 8 * failing);
         for (int64_t m = 0; m < 4; ++m) {
             if (m < failing - 1) {
@@ -76,7 +76,7 @@ TEST_F(ObjectLoadFault, GeometricDoublesStoreTheMembersBeforeTheFailingOne) {
     failNth(qstd_fault_memory_copy, 2);
     qarca_archiveObjectLoad view = viewOver(pb);
     qstd_pairD out{-1, -1};
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_pairD(&view, &out), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_pairD(&view, &out), kInjected);
     EXPECT_EQ(out.first, 5.0);
     EXPECT_EQ(offsetOf(view, pb), 24);
 }
@@ -107,7 +107,7 @@ TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
         out.assign(std::vector<typename Owner::Element>(2));
         this->failNth(resize, 1);
         qarca_archiveObjectLoad view = viewOver(bytes);
-        EXPECT_EQ(Api::objectLoad(&view, &out.handle), kInjected);
+        EXPECT_STATUS(Api::objectLoad(&view, &out.handle), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 12);
         EXPECT_EQ(out.values().size(), 2u);  // the failed resize changed nothing
     }
@@ -116,7 +116,7 @@ TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
         Owner out;
         this->failNth(begin, 1);
         qarca_archiveObjectLoad view = viewOver(bytes);
-        EXPECT_EQ(Api::objectLoad(&view, &out.handle), kInjected);
+        EXPECT_STATUS(Api::objectLoad(&view, &out.handle), kInjected);
         EXPECT_EQ(offsetOf(view, bytes), 12);
         qstd_fault_reset();
         EXPECT_EQ(out.values().size(), 5u);  // resized, none read
@@ -129,7 +129,7 @@ TYPED_TEST(VectorLoadFault, ResizeAndBeginFailuresStopAtTheCount) {
     const Bytes emptyBytes = buffer.bytes();
     this->succeedNth(begin, 1);
     qarca_archiveObjectLoad view = viewOver(emptyBytes);
-    EXPECT_EQ(Api::objectLoad(&view, &out.handle), kPositive);
+    EXPECT_STATUS(Api::objectLoad(&view, &out.handle), kPositive);
     EXPECT_EQ(offsetOf(view, emptyBytes), 12);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ObjectLoadFault, VectordElementCopyFailureLeavesTheElementsBefore) {
     VectorD out({9.0});
     failNth(qstd_fault_memory_copy, 3);
     qarca_archiveObjectLoad view = viewOver(bytes);
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_vectord(&view, &out.handle), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_vectord(&view, &out.handle), kInjected);
     EXPECT_EQ(offsetOf(view, bytes), 12 + 3 * 8);
     qstd_fault_reset();
     const auto values = out.values();
@@ -154,10 +154,10 @@ TEST_F(ObjectLoadFault, ByteArrayCopyFailureLeavesTheCursor) {
     q_UInt8 out[3] = {};
     failNth(qstd_fault_memory_copy, 1);
     qarca_archiveObjectLoad view = viewOver(bytes);
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, out, 3), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, out, 3), kInjected);
     EXPECT_EQ(offsetOf(view, bytes), 0);
     succeedNth(qstd_fault_memory_copy, 1);
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, out, 3), kPositive);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, out, 3), kPositive);
     EXPECT_EQ(offsetOf(view, bytes), 3);
     EXPECT_EQ(out[2], 3);
 }
@@ -171,7 +171,7 @@ TEST_F(ObjectLoadFault, PositiveStatusesOfTheLastCopyArePassedOn) {
     for (const auto& [nth, expected] : {std::pair{1, 0}, {2, kPositive}}) {
         succeedNth(qstd_fault_memory_copy, nth);
         qarca_archiveObjectLoad view = viewOver(pb);
-        EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_pairD(&view, &out), expected) << nth;
+        EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_pairD(&view, &out), expected) << nth;
         EXPECT_EQ(offsetOf(view, pb), 24);
     }
     VectorD source({1.0, 2.0});
@@ -179,13 +179,13 @@ TEST_F(ObjectLoadFault, PositiveStatusesOfTheLastCopyArePassedOn) {
     VectorD vout;
     succeedNth(qstd_fault_memory_copy, 2);
     qarca_archiveObjectLoad view = viewOver(vb);
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_vectord(&view, &vout.handle), kPositive);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_vectord(&view, &vout.handle), kPositive);
     const double d = 1.0;
     const Bytes db = element([&](auto* b) { qarca_archiveObjectSave_byValue_double(b, &d); });
     succeedNth(qstd_fault_memory_copy, 1);
     view = viewOver(db);
     double dout = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_double(&view, &dout), kPositive);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_double(&view, &dout), kPositive);
     EXPECT_EQ(dout, 1.0);
 }
 

@@ -22,7 +22,7 @@ TEST_F(ObjectSaveFault, ByValueSaveKeepsWhatItAppendedBeforeTheFailure) {
         const int32_t status = qarca_archiveObjectSave_byValue_q_UInt16(&buffer, &value);
         const Bytes bytes = buffer.bytes();
         ASSERT_TRUE(qstd_fault_fired()) << n;
-        EXPECT_EQ(status, kInjected) << n;
+        EXPECT_STATUS(status, kInjected) << n;
         if (n == 1) {
             EXPECT_EQ(qstd_fault_firedOperation(), qstd_fault_vector8_getSize);
             EXPECT_TRUE(bytes.empty());
@@ -36,7 +36,7 @@ TEST_F(ObjectSaveFault, ByValueSaveKeepsWhatItAppendedBeforeTheFailure) {
     }
     ObjectSave buffer;
     failNth(qstd_faultAny, 14);
-    EXPECT_EQ(qarca_archiveObjectSave_byValue_q_UInt16(&buffer, &value), 0);
+    EXPECT_STATUS(qarca_archiveObjectSave_byValue_q_UInt16(&buffer, &value), 0);
     EXPECT_FALSE(qstd_fault_fired());
     qstd_fault_reset();
     EXPECT_EQ(buffer.bytes(), whole);
@@ -99,7 +99,7 @@ TEST_P(ObjectSavePositive, PassesOnOnlyTheLastCallsStatus) {
     succeedNth(GetParam().op, GetParam().nth);
     const int32_t status = GetParam().run(&buffer);
     ASSERT_TRUE(qstd_fault_fired());
-    EXPECT_EQ(status, GetParam().passedOn ? kPositive : 0);
+    EXPECT_STATUS(status, GetParam().passedOn ? kPositive : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ObjectSavePositive, ::testing::ValuesIn(kPositiveCases), RowName());
@@ -108,12 +108,12 @@ TEST_F(ObjectSaveFault, FloatCopyFailureAppendsNothing) {
     ObjectSave buffer;
     failNth(qstd_fault_memory_copy, 1);
     const float v = 1.5f;
-    EXPECT_EQ(qarca_archiveObjectSave_pushBack_float(&buffer, &v), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectSave_pushBack_float(&buffer, &v), kInjected);
     EXPECT_TRUE(buffer.bytes().empty());
     // In a pairD, the second member's copy fails after the first member's bytes.
     failNth(qstd_fault_memory_copy, 2);
     const qstd_pairD pair{1.0, 2.0};
-    EXPECT_EQ(qarca_archiveObjectSave_pushBack_qstd_pairD(&buffer, &pair), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectSave_pushBack_qstd_pairD(&buffer, &pair), kInjected);
     EXPECT_EQ(toHex(buffer.bytes()), "00 00 00 00 00 00 F0 3F");
 }
 
@@ -123,7 +123,7 @@ TEST_F(ObjectSaveFault, UInt16ArrayKeepsItsNewSizeWhenTheBeginQueryFails) {
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
     failNth(qstd_fault_vector8_getBegin, 1);
     const q_UInt16 words[3] = {1, 2, 3};
-    EXPECT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words, 3), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words, 3), kInjected);
     EXPECT_EQ(buffer.bytes().size(), 7u);
     EXPECT_EQ(buffer.bytes()[0], 0x11);
 }
@@ -137,7 +137,7 @@ TEST_F(ObjectSaveFault, VectorSourceFailuresStopBeforeThePayload) {
     for (const auto& c : cases) {
         ObjectSave buffer;
         failNth(c.op, 1);
-        EXPECT_EQ(qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer, &source.handle), kInjected);
+        EXPECT_STATUS(qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer, &source.handle), kInjected);
         EXPECT_EQ(toHex(buffer.bytes()), "42 00 00 80 00 00 00 00");
         EXPECT_EQ(buffer.bytes().size(), c.bytesLeft);
         qstd_fault_reset();
@@ -150,7 +150,7 @@ TEST_F(ObjectSaveFault, BudgetStopsAVectorMidPayload) {
     ObjectSave buffer;
     const int64_t held = qstd_fault_bytesHeld();
     qstd_fault_setByteBudget(held + 1024);
-    EXPECT_EQ(qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer, &source.handle), qstd_statusOutOfMemory);
+    EXPECT_STATUS(qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer, &source.handle), qstd_statusOutOfMemory);
     const Bytes bytes = buffer.bytes();
     ASSERT_GE(bytes.size(), 12u);
     EXPECT_LT(bytes.size(), 12u + 4000u);
@@ -164,7 +164,7 @@ TEST_F(ObjectSaveFault, ConstructCopyDestroysItsOutputWhenTheCopyFails) {
     const int64_t held = qstd_fault_bytesHeld();
     failNth(qstd_fault_vector8_assign, 1);
     qarca_archiveObjectSave copy;
-    EXPECT_EQ(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), kInjected);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_destruct), 0);  // run by the clean-up list, not counted
     EXPECT_EQ(qstd_fault_bytesHeld(), held);
     EXPECT_TRUE(bytesOf(copy.bytes).empty());
@@ -172,7 +172,7 @@ TEST_F(ObjectSaveFault, ConstructCopyDestroysItsOutputWhenTheCopyFails) {
     // A construct that fails destroys nothing and returns its status.
     qstd_fault_reset();
     failNth(qstd_fault_vector8_construct, 1);
-    EXPECT_EQ(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), kInjected);
+    EXPECT_STATUS(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), kInjected);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_assign), 0);
 }
 
@@ -188,20 +188,20 @@ TEST_F(ObjectSaveFault, CloseElementPassesOnItsQueries) {
     const Bytes open = hex("07 00 00 80 00 00 00 00 01");
     for (qstd_faultOperation op : {qstd_fault_vector8_getSize, qstd_fault_vector8_getBegin}) {
         ObjectSave buffer;
-        ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
+        ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7));
         const q_UInt8 byte = 1;
-        ASSERT_GE(qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &byte), 0);
+        ASSERT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &byte));
         failNth(op, 1);
-        EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), kInjected) << op;
+        EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, 0), kInjected) << op;
         qstd_fault_reset();
         EXPECT_EQ(buffer.bytes(), open) << op;
     }
     ObjectSave buffer;
-    ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7));
     succeedNth(qstd_fault_vector8_getSize, 1);
-    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), kPositive);
+    EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, 0), kPositive);
     succeedNth(qstd_fault_vector8_getBegin, 1);
-    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), 0) << "the begin query is not the result";
+    EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, 0), 0) << "the begin query is not the result";
     qstd_fault_reset();
     EXPECT_EQ(buffer.bytes(), hex("07 00 00 80 08 00 00 00"));
 }

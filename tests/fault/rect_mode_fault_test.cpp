@@ -46,11 +46,11 @@ TEST_P(RectModeFault, EachServiceFailureIsReturnedWithNothingChanged) {
         Pass pass(GetParam());
         const int32_t status = pass.run();
         if (!qstd_fault_fired()) {
-            EXPECT_EQ(status, 0);
+            EXPECT_STATUS(status, 0);
             EXPECT_EQ(pass.byteCount, 78);
             break;
         }
-        EXPECT_EQ(status, kInjected) << "at operation " << qstd_fault_firedOperation();
+        EXPECT_STATUS(status, kInjected) << "at operation " << qstd_fault_firedOperation();
         EXPECT_EQ(pass.byteCount, 50);
         EXPECT_EQ(fieldsOf(pass.rect), fieldsOf(Pass(GetParam()).rect));
         EXPECT_EQ(pass.buffer, Pass(GetParam()).buffer);
@@ -72,14 +72,14 @@ class RectModePositiveStatus : public testing_support::FaultTest, public testing
 // mode succeeds either way.
 TEST_P(RectModePositiveStatus, OnlyTheLastCallsPositiveStatusIsReturned) {
     Pass counted(GetParam().mode);
-    ASSERT_EQ(counted.run(), 0);
+    ASSERT_STATUS(counted.run(), 0);
     const int64_t calls = qstd_fault_callCount(qstd_faultAny);
     ASSERT_GT(calls, 0);
     for (int64_t nth = 1; nth <= calls; ++nth) {
         SCOPED_TRACE(testing::Message() << "positive call " << nth << " of " << calls);
         succeedNth(qstd_faultAny, nth);
         Pass pass(GetParam().mode);
-        EXPECT_EQ(pass.run(), nth == calls ? kPositive : 0);
+        EXPECT_STATUS(pass.run(), nth == calls ? kPositive : 0);
         EXPECT_EQ(qstd_fault_fired(), 1);
         if (nth == calls) {
             EXPECT_EQ(qstd_fault_firedOperation(), GetParam().last);

@@ -105,7 +105,7 @@ protected:
     // For tests of a registry that exists: slot kInstalled holds kRecord, and
     // the facility starts afresh.
     static void createWithOneSlotInstalled() {
-        ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(kInstalled, &kRecord), 0);
+        ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(kInstalled, &kRecord));
         qstd_fault_reset();
     }
 };
@@ -118,7 +118,7 @@ TEST_P(RegistryCreationFault, FailedConstructionEndsEveryOperation) {
         const int64_t held = qstd_fault_bytesHeld();
         qstd_fault_failCall(qstd_fault_vector__constructWithVtable, 1, kInjected);
         for (Op op : {GetParam(), Op::install, Op::installFromFunctions, Op::lookup, Op::construct, Op::load}) {
-            EXPECT_EQ(run(op), op == Op::installFromFunctions ? qarca_failure : kInjected) << nameOf(op);
+            EXPECT_STATUS(run(op), op == Op::installFromFunctions ? qarca_failure : kInjected) << nameOf(op);
         }
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__constructWithVtable), 1);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__resizeFill), 0);
@@ -137,9 +137,9 @@ TEST_F(RegistryFault, FailedShutdownRegistrationIsCreationsStatus) {
     EXPECT_IN_CHILD([&] {
         const int64_t held = qstd_fault_bytesHeld();
         qstd_fault_failCall(qstd_fault_shutdown_register, 1, kInjected);
-        EXPECT_EQ(lookupStatus(0), kInjected);
-        EXPECT_EQ(run(Op::installFromFunctions), qarca_failure);
-        EXPECT_EQ(run(Op::install), kInjected);
+        EXPECT_STATUS(lookupStatus(0), kInjected);
+        EXPECT_STATUS(run(Op::installFromFunctions), qarca_failure);
+        EXPECT_STATUS(run(Op::install), kInjected);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__constructWithVtable), 1);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_shutdown_register), 1);
         EXPECT_EQ(qstd_fault_bytesHeld(), held);
@@ -159,7 +159,7 @@ TEST_F(RegistryFault, FirstUseFromManyThreadsCreatesTheRegistryOnce) {
             });
         }
         for (std::thread& thread : threads) thread.join();
-        for (int32_t status : statuses) EXPECT_EQ(status, qarca_registrySlotEmpty);
+        for (int32_t status : statuses) EXPECT_STATUS(status, qarca_registrySlotEmpty);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__constructWithVtable), 1);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_shutdown_register), 1);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_initializeOnce), kThreads);
@@ -169,9 +169,9 @@ TEST_F(RegistryFault, FirstUseFromManyThreadsCreatesTheRegistryOnce) {
 TEST_F(RegistryFault, ShutdownReleasesTheRegistrysStorage) {
     EXPECT_IN_CHILD([&] {
         const int64_t held = qstd_fault_bytesHeld();
-        ASSERT_GE(run(Op::install, 64), 0);
+        ASSERT_SUCCEEDS(run(Op::install, 64));
         EXPECT_GE(qstd_fault_bytesHeld(), held + 65 * static_cast<int64_t>(sizeof(Record)));
-        EXPECT_GE(qsys_shutdown(), 0);
+        EXPECT_SUCCEEDS(qsys_shutdown());
         EXPECT_EQ(qstd_fault_bytesHeld(), held);
     });
 }
@@ -189,14 +189,14 @@ TEST_P(RegistryServiceFault, FailureIsReturnedAndNothingIsDone) {
         createWithOneSlotInstalled();
         const int64_t held = qstd_fault_bytesHeld();
         qstd_fault_failCall(GetParam().service, 1, kInjected);
-        EXPECT_EQ(run(GetParam().op), kInjected);
+        EXPECT_STATUS(run(GetParam().op), kInjected);
         EXPECT_EQ(qstd_fault_firedOperation(), GetParam().service);
         EXPECT_EQ(constructs + loads, 0);
         // A failed install may leave the slots it added, but none holds a record.
         if (GetParam().service != qstd_fault_vector__getBegin || !installs(GetParam().op)) {
             EXPECT_EQ(qstd_fault_bytesHeld(), held);
         }
-        EXPECT_EQ(lookupStatus(kFresh), qarca_registrySlotEmpty);
+        EXPECT_STATUS(lookupStatus(kFresh), qarca_registrySlotEmpty);
     });
 }
 
@@ -229,13 +229,13 @@ TEST_F(RegistryFault, InstallFailingAfterGrowthLeavesTheAddedSlotsEmpty) {
     EXPECT_IN_CHILD([&] {
         createWithOneSlotInstalled();
         qstd_fault_failCall(qstd_fault_vector__getBegin, 1, kInjected);
-        EXPECT_EQ(run(Op::install, kFresh), kInjected);
+        EXPECT_STATUS(run(Op::install, kFresh), kInjected);
         for (int32_t index = kInstalled + 1; index <= kFresh; ++index)
-            EXPECT_EQ(lookupStatus(index), qarca_registrySlotEmpty) << index;
+            EXPECT_STATUS(lookupStatus(index), qarca_registrySlotEmpty) << index;
         qstd_fault_reset();
-        EXPECT_GE(run(Op::install, kFresh), 0);
+        EXPECT_SUCCEEDS(run(Op::install, kFresh));
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__resizeFill), 0);
-        EXPECT_GE(lookupStatus(kFresh), 0);
+        EXPECT_SUCCEEDS(lookupStatus(kFresh));
     });
 }
 
@@ -244,7 +244,7 @@ TEST_F(RegistryFault, RefusedIndexNeitherGrowsNorWrites) {
         createWithOneSlotInstalled();
         const int64_t held = qstd_fault_bytesHeld();
         for (Op op : {Op::install, Op::installFromFunctions}) {
-            for (int32_t index : {-1, INT32_MIN, INT32_MAX}) EXPECT_EQ(run(op, index), qarca_failure) << index;
+            for (int32_t index : {-1, INT32_MIN, INT32_MAX}) EXPECT_STATUS(run(op, index), qarca_failure) << index;
         }
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__resizeFill), 0);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__getBegin), 0);
@@ -258,7 +258,7 @@ TEST_F(RegistryFault, FailingConstructorLeavesNoBlockHeld) {
         const int64_t held = qstd_fault_bytesHeld();
         constructStatus = kInjected;
         void* object = &constructStatus;
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(kInstalled, &object), kInjected);
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(kInstalled, &object), kInjected);
         EXPECT_EQ(constructs, 1);
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_memory_alloc_internal), 1);
@@ -280,7 +280,7 @@ TEST_P(RegistryPositiveStatus, OnlyTheDocumentedStatusIsPassedOn) {
     EXPECT_IN_CHILD([&] {
         createWithOneSlotInstalled();
         qstd_fault_succeedCall(GetParam().service, 1, kPositive);
-        EXPECT_EQ(run(GetParam().op), GetParam().expected);
+        EXPECT_STATUS(run(GetParam().op), GetParam().expected);
         EXPECT_EQ(qstd_fault_fired(), 1);
     });
 }

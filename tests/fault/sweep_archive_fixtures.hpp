@@ -17,7 +17,7 @@ struct LeadArchive {
     ArchiveSave archive;
     LeadArchive() {
         const q_UInt32 lead = 5;
-        EXPECT_GE(qarca_archiveSave_byValue_q_UInt32(&archive.handle, &lead), 0);
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive.handle, &lead));
     }
 };
 
@@ -27,7 +27,7 @@ class ArchiveAppend final : public Fixture, private LeadArchive {
 public:
     ArchiveAppend() : before_(archive.bytes()) {
         ObjectSave element;
-        EXPECT_GE(ElementApi<Kind>::objectSave(&element.handle, value_.get()), 0);
+        EXPECT_SUCCEEDS(ElementApi<Kind>::objectSave(&element.handle, value_.get()));
         element_ = element.bytes();
     }
     int32_t run() override { return ElementApi<Kind>::archiveSave(&archive.handle, value_.get()); }
@@ -47,8 +47,8 @@ template <class Kind>
 class ArchiveRead final : public Fixture {
 public:
     ArchiveRead() {
-        EXPECT_GE(ElementApi<Kind>::archiveSave(&archive_.handle, sample_.get()), 0);
-        EXPECT_GE(qarca_archiveLoad_assignFromSave(&view_, &archive_.handle), 0);
+        EXPECT_SUCCEEDS(ElementApi<Kind>::archiveSave(&archive_.handle, sample_.get()));
+        EXPECT_SUCCEEDS(qarca_archiveLoad_assignFromSave(&view_, &archive_.handle));
         elementSize_ = static_cast<int32_t>(archive_.bytes().size()) - 4;
     }
     int32_t run() override { return ElementApi<Kind>::archiveLoad(&view_, out_.get()); }
@@ -74,7 +74,7 @@ class AppendObject final : public Fixture, private LeadArchive {
 public:
     AppendObject() : before_(archive.bytes()) {
         const qstd_rectD rect{1.0, 2.0, 3.0, 4.0};  // takes the archive past its inline store
-        EXPECT_GE(qarca_archiveObjectSave_byValue_qstd_rectD(&object_.handle, &rect), 0);
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_rectD(&object_.handle, &rect));
         objectBytes_ = object_.bytes();
     }
     int32_t run() override { return qarca_archiveSave_appendObject(&archive.handle, &object_.handle); }
@@ -185,7 +185,7 @@ class RectPass final : public Fixture {
 public:
     explicit RectPass(int32_t mode) : mode_(mode) {
         ArchiveSave mini;
-        EXPECT_GE(qarca_archiveSave_byValue_qstd_rect32(&mini.handle, &kRect), 0);
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_rect32(&mini.handle, &kRect));
         mini_ = mini.bytes();
         if (mode_ == qarca_archiveModeLoad) std::copy(mini_.begin(), mini_.end(), buffer_.begin());
         rect_ = mode_ == qarca_archiveModeLoad ? qstd_rect32{-9, -9, -9, -9} : kRect;

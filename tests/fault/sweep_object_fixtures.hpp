@@ -57,9 +57,8 @@ public:
 
 private:
     static void putLead(ObjectSave& buffer) {
-        EXPECT_GE(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer.handle, kLead.data(),
-                                                                         static_cast<int32_t>(kLead.size())),
-                  0);
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer.handle, kLead.data(),
+                                                                             static_cast<int32_t>(kLead.size())));
     }
     void expectPrefixOf(const Bytes& limit) {
         const Bytes got = buffer_.bytes();
@@ -183,7 +182,7 @@ struct ObjectSaveOps {
     // Past the inline store, so that copies need heap storage.
     static void fill(Handle* handle) {
         const Bytes payload(60, 0x5A);
-        EXPECT_GE(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(handle, payload.data(), 60), 0);
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(handle, payload.data(), 60));
     }
 };
 
@@ -197,7 +196,7 @@ struct ArchiveSaveOps {
     static void fill(Handle* handle) {
         ObjectSave object;
         ObjectSaveOps::fill(&object.handle);
-        EXPECT_GE(qarca_archiveSave_appendObject(handle, &object.handle), 0);
+        EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(handle, &object.handle));
     }
 };
 
@@ -263,7 +262,7 @@ private:
 template <class Ops>
 class Assign final : public Fixture {
 public:
-    Assign() { EXPECT_GE(Ops::construct(&target_), 0); }
+    Assign() { EXPECT_SUCCEEDS(Ops::construct(&target_)); }
     ~Assign() override { Ops::destruct(&target_); }
     int32_t run() override { return Ops::assign(&target_, &source_.handle); }
     void expectDone() override { EXPECT_EQ(bytesOf(target_.bytes), source_.bytes()); }
@@ -279,7 +278,7 @@ template <class Ops>
 class Destruct final : public Fixture {
 public:
     Destruct() {
-        EXPECT_GE(Ops::construct(&handle_), 0);
+        EXPECT_SUCCEEDS(Ops::construct(&handle_));
         Ops::fill(&handle_);
     }
     int32_t run() override { return Ops::destruct(&handle_); }

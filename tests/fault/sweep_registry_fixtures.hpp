@@ -44,7 +44,7 @@ inline Record recordWith(int32_t (*construct)(void*)) { return Record{construct,
 
 inline void expectInstalled(const Record& expected) {
     Record found{};
-    ASSERT_GE(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &found), 0);
+    ASSERT_SUCCEEDS(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &found));
     EXPECT_EQ(found.constructFunction, expected.constructFunction);
     EXPECT_EQ(found.loadFunction, expected.loadFunction);
     EXPECT_EQ(found.objectSize, expected.objectSize);
@@ -54,7 +54,7 @@ class Install final : public Fixture {
 public:
     explicit Install(bool fromFunctions) : fromFunctions_(fromFunctions) {
         Record none{};
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &none), qarca_registrySlotEmpty);
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &none), qarca_registrySlotEmpty);
     }
     int32_t run() override {
         if (fromFunctions_)
@@ -65,7 +65,7 @@ public:
     void expectDone() override { expectInstalled(record_); }
     void leavesTheSlotEmpty() {
         Record none{};
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &none), qarca_registrySlotEmpty);
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructor(kSlot, &none), qarca_registrySlotEmpty);
     }
     // The install from functions reports any failure to reach the registry as plain failure.
     int32_t failureStatus(qstd_faultOperation op) const override {
@@ -81,7 +81,7 @@ private:
 class Installed : public Fixture {
 public:
     explicit Installed(int32_t (*construct)(void*) = constructMarked) : record_(recordWith(construct)) {
-        EXPECT_GE(qarca_install_archiveAllocatorAndConstructor(kSlot, &record_), 0);
+        EXPECT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(kSlot, &record_));
     }
 
 protected:

@@ -5,7 +5,7 @@
 #               with find_package, and runs them
 #   pkg-config  builds every example with a plain compiler line from
 #               pkg-config --cflags --libs, and runs it
-#   tool        every installed program starts from the prefix without LD_LIBRARY_PATH
+#   tool        every installed program runs from the prefix without LD_LIBRARY_PATH
 # Given: STEP, BUILD (the build tree), SOURCE (the source tree), WORK, LIBDIR,
 # BINDIR, INCLUDEDIR (install dirs relative to the prefix), VERSION, GENERATOR,
 # C_COMPILER, CXX_COMPILER, PKG_CONFIG (empty when there is none); for a cross
@@ -166,19 +166,19 @@ elseif(STEP STREQUAL "pkg-config")
   endforeach()
 
 elseif(STEP STREQUAL "tool")
-  # Started from the prefix alone, with no library path from the environment:
-  # a missing RPATH shows as the loader's refusal, whatever the program does.
-  # On Windows the DLLs beside it serve it, with no PATH to them.
+  # Started from the prefix alone, with no library path from the environment,
+  # every installed program answers --version with the project's version (a
+  # missing RPATH shows as the loader's refusal). On Windows the DLLs beside
+  # it serve it, with no PATH to them.
   file(GLOB programs ${prefix}/${BINDIR}/*${EXECUTABLE_SUFFIX})
   unset(ENV{WINEPATH})
   foreach(program ${programs})
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${run_program} ${program} --version
                     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    # 53 is Wine's exit code for a DLL not found, 0xC0000135 Windows' own.
-    if(rc EQUAL 127 OR rc EQUAL 53 OR rc EQUAL -1073741515 OR err MATCHES "error while loading shared libraries")
-      message(FATAL_ERROR "${program} does not start from the prefix (${rc}):\n${err}")
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "${VERSION}")
+      message(FATAL_ERROR "${program} --version, from the prefix, gave ${rc}:\n${out}${err}")
     endif()
-    message(STATUS "${program} starts from the prefix")
+    message(STATUS "${program}: ${out}")
   endforeach()
 
 else()

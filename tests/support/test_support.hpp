@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -38,6 +39,37 @@ inline std::string toHex(const Bytes& bytes) {
     }
     return out;
 }
+
+// A status as a failing test shows it: its name as the headers spell it,
+// then its bit pattern ("qarca_elementTypeMismatch (0x80000D83)").
+inline std::string describeStatus(int32_t status) {
+    char pattern[16];
+    std::snprintf(pattern, sizeof pattern, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(status)));
+    return std::string(qarca_statusName(status)) + " (" + pattern + ")";
+}
+
+// The checks behind EXPECT_STATUS and EXPECT_SUCCEEDS (below). They keep the
+// arguments as written, since gtest would show the status macros expanded.
+struct StatusIs {
+    const char* actualText;
+    const char* expectedText;
+    ::testing::AssertionResult operator()(const char*, const char*, int32_t actual, int32_t expected) const {
+        if (actual == expected) return ::testing::AssertionSuccess();
+        const std::string wanted = describeStatus(expected);
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << actualText << " is " << describeStatus(actual) << "\n  expected " << wanted;
+        if (wanted.rfind(expectedText, 0) != 0) failure << ", from " << expectedText;
+        return failure;
+    }
+};
+
+struct Succeeds {
+    const char* actualText;
+    ::testing::AssertionResult operator()(const char*, int32_t actual) const {
+        if (actual >= 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << actualText << " failed with " << describeStatus(actual);
+    }
+};
 
 // A gtest name for a table row: its `name`, with anything but letters and digits as '_'.
 struct RowName {
@@ -105,3 +137,12 @@ inline ptrdiff_t offsetOf(const qarca_archiveObjectLoad& view, const Bytes& byte
 }
 
 }  // namespace testing_support
+
+// Status comparisons that print statuses by name: EXPECT_STATUS(call, qarca_elementTypeMismatch),
+// and EXPECT_SUCCEEDS(call) for any status of zero or above.
+#define EXPECT_STATUS(actual, expected) \
+    EXPECT_PRED_FORMAT2((::testing_support::StatusIs{#actual, #expected}), actual, expected)
+#define ASSERT_STATUS(actual, expected) \
+    ASSERT_PRED_FORMAT2((::testing_support::StatusIs{#actual, #expected}), actual, expected)
+#define EXPECT_SUCCEEDS(actual) EXPECT_PRED_FORMAT1((::testing_support::Succeeds{#actual}), actual)
+#define ASSERT_SUCCEEDS(actual) ASSERT_PRED_FORMAT1((::testing_support::Succeeds{#actual}), actual)

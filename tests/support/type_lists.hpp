@@ -1,7 +1,7 @@
 // The table of types as gtest type lists, for typed tests: every raw field
-// kind, and the payload kinds of the tagged types (the fixed-size ones and
-// the vectors apart, since they are held and compared differently). Each
-// case is named for its exported suffix.
+// kind, the payload kinds of the tagged types (the fixed-size ones and the
+// vectors apart, since they are held and compared differently), and the
+// stand-in vectors themselves. Cases are named for their exported suffix.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,6 +34,13 @@ struct Payloads<Vectors, TypeList<E...>>
     : Concat<TypeList<>, std::conditional_t<field::isVector<typename E::Payload> == Vectors,
                                             TypeList<typename E::Payload>, TypeList<>>...> {};
 
+template <class Kinds>
+struct Values;
+template <class... Kinds>
+struct Values<TypeList<Kinds...>> {
+    using type = TypeList<typename Kinds::Value...>;
+};
+
 template <class List>
 struct AsGtest;
 template <class... T>
@@ -48,6 +55,9 @@ using FixedElementKinds =
     type_lists::AsGtest<type_lists::Payloads<false, ::dizarev::AllElementTypes>::type>::type;
 using VectorElementKinds =
     type_lists::AsGtest<type_lists::Payloads<true, ::dizarev::AllElementTypes>::type>::type;
+// The stand-in vectors themselves (qstd_vector8, ...).
+using StandInVectors = type_lists::AsGtest<
+    type_lists::Values<type_lists::Payloads<true, ::dizarev::AllElementTypes>::type>::type>::type;
 
 // Names for the typed cases: the suffix of the exported functions.
 struct RawFieldName {

@@ -13,11 +13,11 @@ const char* const kMagic = "15 DA A3 BA";
 TEST(ArchiveSave, NewArchiveIsTheMagicAlone) {
     ArchiveSave archive;
     int32_t size = 0;
-    EXPECT_EQ(qarca_archiveSave_getSize(&archive, &size), 0);
+    EXPECT_STATUS(qarca_archiveSave_getSize(&archive, &size), 0);
     EXPECT_EQ(size, 4);
     const uint8_t* first = nullptr;
     size = 0;
-    EXPECT_EQ(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), 0);
+    EXPECT_STATUS(qarca_archiveSave_getBuffer(&archive.handle, &first, &size), 0);
     EXPECT_EQ(toHex(Bytes(first, first + size)), kMagic);
 }
 
@@ -25,8 +25,8 @@ TEST(ArchiveSave, ElementsFollowTheMagicInCallOrder) {
     ArchiveSave archive;
     qstd_pair32 pair{1, -2};
     qstd_rect32 rect{1, 2, 3, 4};
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
     EXPECT_EQ(toHex(archive.bytes()), std::string(kMagic) +
                                           " 22 00 00 80 10 00 00 00 01 00 00 00 FE FF FF FF"
                                           " 21 00 00 80 18 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00");
@@ -40,16 +40,16 @@ TEST(ArchiveSave, CopiesAreIndependentAndSelfAssignKeepsTheBytes) {
     q_UInt32 v = 7;
     qarca_archiveSave_byValue_q_UInt32(&source, &v);
     qarca_archiveSave copy;
-    ASSERT_EQ(qarca_archiveSave_constructCopy(&copy, &source.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_constructCopy(&copy, &source.handle), 0);
     EXPECT_EQ(bytesOf(copy.bytes), source.bytes());
     qarca_archiveSave_byValue_q_UInt32(&copy, &v);
     EXPECT_EQ(source.bytes().size(), 16u);
     EXPECT_EQ(bytesOf(copy.bytes).size(), 28u);
-    EXPECT_EQ(qarca_archiveSave_assign(&source.handle, &source.handle), 0);
+    EXPECT_STATUS(qarca_archiveSave_assign(&source.handle, &source.handle), 0);
     EXPECT_EQ(source.bytes().size(), 16u);
-    EXPECT_EQ(qarca_archiveSave_assign(&source.handle, &copy), 0);
+    EXPECT_STATUS(qarca_archiveSave_assign(&source.handle, &copy), 0);
     EXPECT_EQ(source.bytes(), bytesOf(copy.bytes));
-    EXPECT_EQ(qarca_archiveSave_destruct(&copy), 0);
+    EXPECT_STATUS(qarca_archiveSave_destruct(&copy), 0);
 }
 
 // By-value saves and appended object buffers give the same bytes, and every
@@ -64,18 +64,18 @@ TYPED_TEST(ArchiveElements, BothWaysOfBuildingAgreeAndReadBack) {
     ArchiveSave byValue, appended;
     ObjectSave object;
     for (const auto& v : values) {
-        ASSERT_EQ(Api::archiveSave(&byValue, &v), 0);
-        ASSERT_GE(Api::objectSave(&object, &v), 0);
+        ASSERT_STATUS(Api::archiveSave(&byValue, &v), 0);
+        ASSERT_SUCCEEDS(Api::objectSave(&object, &v));
     }
-    ASSERT_EQ(qarca_archiveSave_appendObject(&appended, &object.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_appendObject(&appended, &object.handle), 0);
     EXPECT_EQ(byValue.bytes(), appended.bytes());
 
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_assignFromSave(&view, &byValue.handle), 0);
+    ASSERT_STATUS(qarca_archiveLoad_assignFromSave(&view, &byValue.handle), 0);
     for (const auto& expected : values) {
         typename TypeParam::Value back;
-        EXPECT_EQ(Api::archiveLoad(&view, &back), 0);
+        EXPECT_STATUS(Api::archiveLoad(&view, &back), 0);
         EXPECT_TRUE(sameBits(back, expected));
     }
     int32_t position = 0;
@@ -87,7 +87,7 @@ TEST(ArchiveLoad, SetBufferTestsTheMagic) {
     const Bytes empty = hex(kMagic);
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_setBuffer(&view, empty.data()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, empty.data()), 0);
     int32_t position = -1;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 0);
@@ -97,7 +97,7 @@ TEST(ArchiveLoad, SetBufferTestsTheMagic) {
         const Bytes bytes = hex(wrong);
         qarca_archiveLoad fresh;
         qarca_archiveLoad_construct(&fresh);
-        EXPECT_EQ(qarca_archiveLoad_setBuffer(&fresh, bytes.data()), qarca_bufferNotArchive) << wrong;
+        EXPECT_STATUS(qarca_archiveLoad_setBuffer(&fresh, bytes.data()), qarca_bufferNotArchive) << wrong;
         EXPECT_EQ(fresh.begin, nullptr);
         EXPECT_EQ(fresh.cursor, nullptr);
     }
@@ -109,12 +109,12 @@ TEST(ArchiveLoad, SaveArchiveShorterThanTheMagicIsNoArchive) {
         qstd_vector8_resize(&archive.handle.bytes, size);
         qarca_archiveLoad view;
         qarca_archiveLoad_construct(&view);
-        EXPECT_EQ(qarca_archiveLoad_assignFromSave(&view, &archive.handle), qarca_saveBufferNotArchive) << size;
+        EXPECT_STATUS(qarca_archiveLoad_assignFromSave(&view, &archive.handle), qarca_saveBufferNotArchive) << size;
         EXPECT_EQ(view.cursor, nullptr);
     }
     ArchiveSave fresh;
     qarca_archiveLoad view;
-    EXPECT_EQ(qarca_archiveLoad_assignFromSave(&view, &fresh.handle), 0);
+    EXPECT_STATUS(qarca_archiveLoad_assignFromSave(&view, &fresh.handle), 0);
     int32_t position = -1;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 0);
@@ -129,13 +129,13 @@ TEST(ArchiveLoad, FailedDecodeHasAlreadyTakenTheElement) {
     qarca_archiveLoad view;
     qarca_archiveLoad_assignFromSave(&view, &archive.handle);
     q_Int16 wrong = 99;
-    EXPECT_EQ(qarca_archiveLoad_byValue_q_Int16(&view, &wrong), qarca_elementTypeMismatch);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_q_Int16(&view, &wrong), qarca_elementTypeMismatch);
     EXPECT_EQ(wrong, 99);
     int32_t position = 0;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 10);
     q_Bool back = 0;
-    EXPECT_EQ(qarca_archiveLoad_byValue_q_Bool(&view, &back), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_q_Bool(&view, &back), 0);
     EXPECT_EQ(back, 1);
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 19);
@@ -145,24 +145,24 @@ TEST(ArchiveLoad, PopSetsTheElementViewAndStepsByTheLengthWord) {
     const Bytes bytes = hex("15 DA A3 BA 77 00 00 00 18 00 00 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10"
                             " 09 00 00 80 09 00 00 00 01");
     qarca_archiveLoad view;
-    ASSERT_EQ(qarca_archiveLoad_setBuffer(&view, bytes.data()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, bytes.data()), 0);
     qarca_archiveLoad mark;
     qarca_archiveLoad_constructCopy(&mark, &view);
     qarca_archiveObjectLoad element;
-    EXPECT_EQ(qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element), 0);
+    EXPECT_STATUS(qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element), 0);
     EXPECT_EQ(element.begin, bytes.data() + 4);
     EXPECT_EQ(element.cursor, bytes.data() + 4);
     int32_t position = 0;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 24);
-    EXPECT_EQ(qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element), 0);
+    EXPECT_STATUS(qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element), 0);
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 33);
 
     // The bookmark made before the two pops brings the first element back.
     qarca_archiveLoad_getPosition(&mark, &position);
     EXPECT_EQ(position, 0);
-    EXPECT_EQ(qarca_archiveLoad_assign(&view, &mark), 0);
+    EXPECT_STATUS(qarca_archiveLoad_assign(&view, &mark), 0);
     qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element);
     EXPECT_EQ(element.begin, bytes.data() + 4);
 
@@ -170,10 +170,10 @@ TEST(ArchiveLoad, PopSetsTheElementViewAndStepsByTheLengthWord) {
     const Bytes other = bytes;
     qarca_archiveLoad second;
     qarca_archiveLoad_setBuffer(&second, other.data());
-    EXPECT_EQ(qarca_archiveLoad_assign(&second, &view), 0);
+    EXPECT_STATUS(qarca_archiveLoad_assign(&second, &view), 0);
     EXPECT_EQ(second.begin, other.data() + 4);
     EXPECT_EQ(second.cursor, other.data() + 28);
-    EXPECT_EQ(qarca_archiveLoad_destruct(&second), 0);
+    EXPECT_STATUS(qarca_archiveLoad_destruct(&second), 0);
     EXPECT_EQ(second.cursor, nullptr);
 }
 
@@ -183,20 +183,20 @@ TEST(ArchiveLoad, VectorsRoundTripThroughTheArchive) {
     VectorD doubles({0.1, -0.0, std::numeric_limits<double>::infinity()});
     VectorChar32 chars({U'a', U'\U0010FFFF'});
     ArchiveSave archive;
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle), 0);
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_vector32s(&archive, &ints.handle), 0);
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_vectord(&archive, &doubles.handle), 0);
-    ASSERT_EQ(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &chars.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_vector32s(&archive, &ints.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_vectord(&archive, &doubles.handle), 0);
+    ASSERT_STATUS(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &chars.handle), 0);
     qarca_archiveLoad view;
-    ASSERT_EQ(qarca_archiveLoad_assignFromSave(&view, &archive.handle), 0);
+    ASSERT_STATUS(qarca_archiveLoad_assignFromSave(&view, &archive.handle), 0);
     Vector8 bytesBack;
     Vector32s intsBack;
     VectorD doublesBack;
     VectorChar32 charsBack;
-    EXPECT_EQ(qarca_archiveLoad_byValue_qstd_vector8(&view, &bytesBack.handle), 0);
-    EXPECT_EQ(qarca_archiveLoad_byValue_qstd_vector32s(&view, &intsBack.handle), 0);
-    EXPECT_EQ(qarca_archiveLoad_byValue_qstd_vectord(&view, &doublesBack.handle), 0);
-    EXPECT_EQ(qarca_archiveLoad_byValue_qstd_vectorChar32(&view, &charsBack.handle), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_qstd_vector8(&view, &bytesBack.handle), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_qstd_vector32s(&view, &intsBack.handle), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_qstd_vectord(&view, &doublesBack.handle), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_qstd_vectorChar32(&view, &charsBack.handle), 0);
     EXPECT_EQ(bytesBack.bytes(), bytes.bytes());
     EXPECT_EQ(intsBack.values(), ints.values());
     EXPECT_EQ(charsBack.values(), chars.values());

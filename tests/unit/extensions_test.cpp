@@ -66,17 +66,17 @@ TEST(Version, RuntimeNumberMatchesTheHeaders) {
 TEST(CloseElement, ClosesNestedCallerFramedElements) {
     ObjectSave buffer;
     const q_UInt8 lead = 0xAB;
-    ASSERT_GE(qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead));
     const int32_t outer = 1;
-    ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 0x1234), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 0x1234));
     const q_UInt32 value = 0x12345678;
-    ASSERT_GE(qarca_archiveObjectSave_byValue_q_UInt32(&buffer, &value), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_byValue_q_UInt32(&buffer, &value));
     const int32_t nestedStart = 21;
-    ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 0, 0x99), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 0, 0x99));
     const q_UInt16 half = 0xBEEF;
-    ASSERT_GE(qarca_archiveObjectSave_pushBack_q_UInt16(&buffer, &half), 0);
-    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, nestedStart), 0);
-    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, outer), 0);
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt16(&buffer, &half));
+    EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, nestedStart), 0);
+    EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, outer), 0);
     EXPECT_EQ(toHex(buffer.bytes()), toHex(hex("AB  34 12 00 80 1E 00 00 00"
                                                "  06 00 00 80 0C 00 00 00 78 56 34 12"
                                                "  99 00 00 00 0A 00 00 00 EF BE")));
@@ -97,15 +97,15 @@ TEST(CloseElement, RefusesAStartWithoutRoomForAHeader) {
                    {"at the end", 16}, {"past the end", 17}, {"largest", INT32_MAX}};
     for (const auto& row : refused) {
         ObjectSave buffer;
-        ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
-        ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 8), 0);
+        ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7));
+        ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 8));
         const Bytes before = buffer.bytes();
-        EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, row.start), qarca_failure) << row.name;
+        EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, row.start), qarca_failure) << row.name;
         EXPECT_EQ(buffer.bytes(), before) << row.name;
     }
     ObjectSave buffer;
-    ASSERT_GE(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7), 0);
-    EXPECT_EQ(qarca_archiveObjectSave_closeElement(&buffer, 0), 0) << "exactly a header";
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_writePreamble(&buffer, 1, 7));
+    EXPECT_STATUS(qarca_archiveObjectSave_closeElement(&buffer, 0), 0) << "exactly a header";
     EXPECT_EQ(buffer.bytes(), hex("07 00 00 80 08 00 00 00"));
 }
 

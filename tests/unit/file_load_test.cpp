@@ -34,19 +34,19 @@ protected:
 };
 
 TEST_F(FileLoad, AMissingFileCannotBeOpened) {
-    EXPECT_EQ(load(dir.path("missing.arc")), qarca_fileOpenFailed);
+    EXPECT_STATUS(load(dir.path("missing.arc")), qarca_fileOpenFailed);
     expectUntouched();
 }
 
 TEST_F(FileLoad, AnArchiveReplacesWhatTheVectorHeld) {
     const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
     writeFile(dir.path("a.arc"), archive);
-    ASSERT_EQ(load(dir.path("a.arc")), 0);
+    ASSERT_STATUS(load(dir.path("a.arc")), 0);
     EXPECT_EQ(bytes.bytes(), archive);
     EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
     EXPECT_EQ(view.cursor, view.begin);
     q_UInt8 value = 0;
-    EXPECT_EQ(qarca_archiveLoad_byValue_q_UInt8(&view, &value), 0);
+    EXPECT_STATUS(qarca_archiveLoad_byValue_q_UInt8(&view, &value), 0);
     EXPECT_EQ(value, 0x2A);
 }
 
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(FileContents, FileLoadNotArchive,
 TEST_P(FileLoadNotArchive, TheVectorHoldsTheFileAndTheViewIsUntouched) {
     const Bytes content = hex(GetParam());
     writeFile(dir.path("x"), content);
-    EXPECT_EQ(load(dir.path("x")), qarca_bufferNotArchive);
+    EXPECT_STATUS(load(dir.path("x")), qarca_bufferNotArchive);
     EXPECT_EQ(bytes.bytes(), content);
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(FileKinds, FileLoadNotRegular, ::testing::ValuesIn(kSpe
 TEST_P(FileLoadNotRegular, CannotBeMeasured) {
     const std::string path = GetParam().make(dir, held);
     const size_t descriptors = openDescriptors();
-    EXPECT_EQ(load(path), qarca_fileReadIncomplete);
+    EXPECT_STATUS(load(path), qarca_fileReadIncomplete);
     expectUntouched();
     EXPECT_EQ(openDescriptors(), descriptors);
 }
@@ -140,7 +140,7 @@ TEST_F(FileLoad, AFileOf2GiBOrMoreCannotBeMeasured) {
     writeFile(path, {});
     // Sparse where the file system can: no disk space taken.
     std::filesystem::resize_file(nativePath(path), std::uintmax_t{1} << 31);
-    EXPECT_EQ(load(path), qarca_fileReadIncomplete);
+    EXPECT_STATUS(load(path), qarca_fileReadIncomplete);
     expectUntouched();
 }
 

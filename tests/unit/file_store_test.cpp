@@ -67,35 +67,35 @@ struct EveryType {
     static constexpr int kElements = 16;
 
     void save(ArchiveSave& archive) {
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt8(&archive, &u8), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_Int16(&archive, &i16), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt16(&archive, &u16), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_UInt32(&archive, &u32), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_float(&archive, &f), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_double(&archive, &d), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_q_Bool(&archive, &b), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_span32(&archive, &span), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_rectD(&archive, &rectD), 0);
-        ASSERT_EQ(qarca_archiveSave_byValue_qstd_pairD(&archive, &pairD), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vector8(&archive, &v8.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vector32s(&archive, &v32.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vectord(&archive, &vd.handle), 0);
-        ASSERT_GE(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &vc.handle), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt8(&archive, &u8), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_Int16(&archive, &i16), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt16(&archive, &u16), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_UInt32(&archive, &u32), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_float(&archive, &f), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_double(&archive, &d), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_q_Bool(&archive, &b), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_rect32(&archive, &rect), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_pair32(&archive, &pair), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_span32(&archive, &span), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_rectD(&archive, &rectD), 0);
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_pairD(&archive, &pairD), 0);
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &v8.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector32s(&archive, &v32.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vectord(&archive, &vd.handle));
+        ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vectorChar32(&archive, &vc.handle));
     }
 
     template <class T, class Load>
     static void expectNext(qarca_archiveLoad* view, Load load, const T& expected) {
         T back{};
-        ASSERT_GE(load(view, &back), 0);
+        ASSERT_SUCCEEDS(load(view, &back));
         EXPECT_EQ(std::memcmp(&back, &expected, sizeof(T)), 0);
     }
 
     template <class V, class Load>
     static void expectNextVector(qarca_archiveLoad* view, Load load, V& expected) {
         V back;
-        ASSERT_GE(load(view, &back.handle), 0);
+        ASSERT_SUCCEEDS(load(view, &back.handle));
         EXPECT_EQ(back.values(), expected.values());
     }
 
@@ -113,7 +113,7 @@ struct EveryType {
         expectNext(view, qarca_archiveLoad_byValue_qstd_rectD, rectD);
         expectNext(view, qarca_archiveLoad_byValue_qstd_pairD, pairD);
         Vector8 back8;
-        ASSERT_GE(qarca_archiveLoad_byValue_qstd_vector8(view, &back8), 0);
+        ASSERT_SUCCEEDS(qarca_archiveLoad_byValue_qstd_vector8(view, &back8));
         EXPECT_EQ(back8.bytes(), v8.bytes());
         expectNextVector(view, qarca_archiveLoad_byValue_qstd_vector32s, v32);
         expectNextVector(view, qarca_archiveLoad_byValue_qstd_vectord, vd);
@@ -124,7 +124,7 @@ struct EveryType {
 // An archive of one byte vector of `payload` bytes, each byte `fill`.
 void fillArchive(ArchiveSave& archive, size_t payload, uint8_t fill) {
     Vector8 bytes{Bytes(payload, fill)};
-    ASSERT_GE(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle), 0);
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &bytes.handle));
 }
 
 // ---- round trips ---------------------------------------------------------
@@ -133,20 +133,20 @@ TEST_F(FileStore, EveryTaggedTypeRoundTrips) {
     ArchiveSave archive;
     EveryType values;
     values.save(archive);
-    ASSERT_EQ(store(archive, "every.arc"), 0);
+    ASSERT_STATUS(store(archive, "every.arc"), 0);
     EXPECT_EQ(readFile(dir.path("every.arc")), archive.bytes());
 
     Vector8 bytes;
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path16("every.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path16("every.arc").c_str()), 0);
     ASSERT_EQ(bytes.bytes(), archive.bytes());
     EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
     EXPECT_EQ(view.cursor, view.begin);
     values.expectLoaded(&view);
 
     // Popping every element ends exactly at the file's size minus the magic.
-    ASSERT_EQ(qarca_archiveLoad_setBuffer(&view, qstd_vector8_data_inline(&bytes.handle)), 0);
+    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, qstd_vector8_data_inline(&bytes.handle)), 0);
     for (int i = 0; i < EveryType::kElements; ++i) {
         qarca_archiveObjectLoad element;
         qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element);
@@ -158,12 +158,12 @@ TEST_F(FileStore, EveryTaggedTypeRoundTrips) {
 
 TEST_F(FileStore, AnArchiveOfTheMagicAloneRoundTrips) {
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "empty.arc"), 0);
+    ASSERT_STATUS(store(archive, "empty.arc"), 0);
     EXPECT_EQ(toHex(readFile(dir.path("empty.arc"))), "15 DA A3 BA");
     Vector8 bytes;
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path16("empty.arc").c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path16("empty.arc").c_str()), 0);
     int32_t position = -1;
     qarca_archiveLoad_getPosition(&view, &position);
     EXPECT_EQ(position, 0);
@@ -196,13 +196,13 @@ TEST_P(FileStorePaths, StoreAndLoadUseTheUtf8Name) {
     ArchiveSave archive;
     fillArchive(archive, 10, 0x33);
     const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
-    ASSERT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), 0);
+    ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().utf8});
     EXPECT_EQ(readFile(dir.path(GetParam().utf8)), archive.bytes());
 
     Vector8 bytes;
     qarca_archiveLoad view;
-    ASSERT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), 0);
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), 0);
     EXPECT_EQ(bytes.bytes(), archive.bytes());
 }
 
@@ -220,28 +220,28 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(FileBadPaths, CannotBeOpenedAndNothingIsCreated) {
     const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), qarca_fileOpenFailed);
     EXPECT_TRUE(dir.entries().empty());
 
     Vector8 bytes{Bytes{9, 8, 7}};
     qarca_archiveLoad view = sentinelView();
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path.c_str()), qarca_fileOpenFailed);
     EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
 TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u""), qarca_fileOpenFailed);
     Vector8 bytes;
     qarca_archiveLoad view = sentinelView();
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &bytes, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, u""), qarca_fileOpenFailed);
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
 TEST_F(FileStore, AMissingDirectoryFailsAndCreatesNothing) {
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -251,7 +251,7 @@ TEST_F(FileStore, StoringOverALongerFileLeavesExactlyTheNewBytes) {
     writeFile(dir.path("a.arc"), Bytes(10000, 0xEE));
     ArchiveSave archive;
     fillArchive(archive, 5, 0x11);
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
@@ -275,7 +275,7 @@ TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
     ASSERT_TRUE(makeLink(dir.path("links/inner"), dir.path("outer")));
     ArchiveSave archive;
     fillArchive(archive, 20, 0x22);
-    ASSERT_EQ(store(archive, "outer"), 0);
+    ASSERT_STATUS(store(archive, "outer"), 0);
     EXPECT_EQ(readFile(dir.path("data/real.arc")), archive.bytes());
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("outer")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("links/inner")));
@@ -286,7 +286,7 @@ TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
 TEST_F(FileStore, ADanglingLinkCreatesItsTarget) {
     if (!makeLink("new.arc", dir.path("link"))) GTEST_SKIP() << kNoLinks;
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "link"), 0);
+    ASSERT_STATUS(store(archive, "link"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
     EXPECT_EQ(readFile(dir.path("new.arc")), archive.bytes());
 }
@@ -295,7 +295,7 @@ TEST_F(FileStore, ALinkLoopCannotBeOpened) {
     if (!makeLink("b", dir.path("a"))) GTEST_SKIP() << kNoLinks;
     ASSERT_TRUE(makeLink("a", dir.path("b")));
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "a"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "a"), qarca_fileOpenFailed);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -313,7 +313,7 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsAttributes) {
     writeFile(dir.path("a.arc"), Bytes(3, 0));
     ASSERT_TRUE(SetFileAttributesW(path.c_str(), GetParam()));
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
     EXPECT_EQ(GetFileAttributesW(path.c_str()) & kShown, GetParam());
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
@@ -354,7 +354,7 @@ TEST_F(FileStore, AReplacedFileKeepsItsAccessList) {
     if (before.rfind(L"D:P", 0) != 0) GTEST_SKIP() << "this file system keeps no access list of a file's own (Wine's: "
                                                    << std::filesystem::path(before).string() << ")";
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     EXPECT_EQ(daclText(), before);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
 }
@@ -365,7 +365,7 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsPermissionBits) {
     writeFile(dir.path("a.arc"), Bytes(3, 0));
     ASSERT_EQ(chmod(dir.path("a.arc").c_str(), GetParam()), 0);
     ArchiveSave archive;
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     struct stat status;
     ASSERT_EQ(stat(dir.path("a.arc").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, GetParam());
@@ -384,7 +384,7 @@ TEST_P(FileStoreUmask, ANewFileGetsTheModeFopenWouldGiveIt) {
     ArchiveSave archive;
     const int32_t status = store(archive, "new.arc");
     umask(saved);
-    ASSERT_EQ(status, 0);
+    ASSERT_STATUS(status, 0);
     struct stat info;
     ASSERT_EQ(stat(dir.path("new.arc").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(0666 & ~GetParam()));
@@ -411,7 +411,7 @@ TEST_F(FileStore, AFileItsCallerMayNotWriteIsLeftAlone) {
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
 #endif
-    EXPECT_EQ(status, qarca_fileOpenFailed);
+    EXPECT_STATUS(status, qarca_fileOpenFailed);
     EXPECT_EQ(readFile(dir.path("a.arc")), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
@@ -432,7 +432,7 @@ TEST_P(FileStoreSpecialTargets, OnlyARegularFileIsReplaced) {
     }
     const auto type = std::filesystem::symlink_status(target).type();
     ArchiveSave archive;
-    EXPECT_EQ(store(archive, "target"), qarca_fileOpenFailed);
+    EXPECT_STATUS(store(archive, "target"), qarca_fileOpenFailed);
     EXPECT_EQ(std::filesystem::symlink_status(target).type(), type);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
 }
@@ -625,7 +625,7 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
 TEST_F(FileStore, TheNullDeviceIsWrittenAndStaysADevice) {
     ArchiveSave archive;
     fillArchive(archive, 100, 0x42);
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
     struct stat status;
     ASSERT_EQ(stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -640,7 +640,7 @@ TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
     ASSERT_GE(reader, 0);
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x42);  // well within what a pipe holds
-    EXPECT_EQ(store(archive, "pipe"), 0);
+    EXPECT_STATUS(store(archive, "pipe"), 0);
     Bytes received(archive.bytes().size() + 1);
     EXPECT_EQ(read(reader, received.data(), received.size()), static_cast<ssize_t>(archive.bytes().size()));
     close(reader);
@@ -659,7 +659,7 @@ TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
 TEST_F(FileStore, ADeviceIsWrittenInPlace) {
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x44);
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"NUL"), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"NUL"), 0);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -669,7 +669,7 @@ TEST_F(FileStore, ANamedPipeWithAReaderGetsTheWholeArchive) {
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x42);  // well within what the pipe holds
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, utf16(name).c_str()), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, utf16(name).c_str()), 0);
     Bytes received(archive.bytes().size() + 1);
     DWORD got = 0;
     EXPECT_TRUE(ReadFile(reader, received.data(), static_cast<DWORD>(received.size()), &got, nullptr));
@@ -684,7 +684,7 @@ TEST_F(FileStore, AFileWithTwoLinksIsWrittenInPlaceForBoth) {
     std::filesystem::create_hard_link(nativePath(dir.path("a.arc")), nativePath(dir.path("b.arc")));
     ArchiveSave archive;
     fillArchive(archive, 20, 0x22);
-    ASSERT_EQ(store(archive, "a.arc"), 0);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     EXPECT_EQ(readFile(dir.path("b.arc")), archive.bytes());
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.arc", "b.arc"}));
@@ -717,7 +717,7 @@ TEST_P(FileStoreHeldOpen, TheOldFileIsReplacedWholeOrKeptWhole) {
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ArchiveSave archive;
     fillArchive(archive, 100, 0x77);
-    EXPECT_EQ(store(archive, "a.arc"), GetParam().status);
+    EXPECT_STATUS(store(archive, "a.arc"), GetParam().status);
     Bytes seen(old.size() + 1);
     DWORD got = 0;
     EXPECT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr));
@@ -772,15 +772,15 @@ TEST_P(FileStoreSizeLimit, AnArchivePastTheLimitLeavesTheOldFileAndNoTemporary) 
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
     if (row.limit >= kArchiveSize) {
-        EXPECT_EQ(status, 0);
+        EXPECT_STATUS(status, 0);
         EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
     } else if (row.existing) {
-        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_STATUS(status, qarca_fileWriteIncomplete);
         EXPECT_EQ(readFile(dir.path("a.arc")), old);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
     } else {
-        EXPECT_EQ(status, qarca_fileWriteIncomplete);
+        EXPECT_STATUS(status, qarca_fileWriteIncomplete);
         EXPECT_TRUE(dir.entries().empty());
     }
 }
@@ -803,7 +803,7 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
         writeFile(full + "/a.arc", old);
         ArchiveSave archive;
         fillArchive(archive, 64 * 1024, 0x77);
-        EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, utf16(full + "/a.arc").c_str()),
+        EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, utf16(full + "/a.arc").c_str()),
                   qarca_fileWriteIncomplete);
         EXPECT_EQ(readFile(full + "/a.arc"), old);
         std::vector<std::string> names;
@@ -815,7 +815,7 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
 
 TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
     ArchiveSave archive;
-    EXPECT_EQ(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
     struct stat status;
     ASSERT_EQ(stat("/dev/full", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -842,7 +842,7 @@ TEST_P(FileStoreFullDisk, AStoreCutShortLeavesTheOldFileAndNoTemporary) {
     if (replacing) writeFile(dir.path("a.arc"), old);
     ArchiveSave archive;
     fillArchive(archive, room + room / 2, 0x77);
-    EXPECT_EQ(store(archive, "a.arc"), qarca_fileWriteIncomplete);
+    EXPECT_STATUS(store(archive, "a.arc"), qarca_fileWriteIncomplete);
     if (replacing) {
         EXPECT_EQ(readFile(dir.path("a.arc")), old);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
@@ -858,7 +858,7 @@ TEST_F(FileStore, AKilledStoreLeavesOneWholeArchive) {
     ArchiveSave small, large;
     fillArchive(small, 64 * 1024, 0xAA);
     fillArchive(large, 200 * 1024, 0xBB);
-    ASSERT_EQ(store(small, "data.arc"), 0);
+    ASSERT_STATUS(store(small, "data.arc"), 0);
     const std::u16string path = path16("data.arc");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));

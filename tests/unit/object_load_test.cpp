@@ -22,13 +22,13 @@ TYPED_TEST(RawFieldRoundTrip, ReadsBackEveryBitAtAnyAlignment) {
     ObjectSave buffer;
     q_UInt8 misalign = 0x77;
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &misalign);
-    for (const auto& v : values) ASSERT_GE(Api::push(&buffer, &v), 0);
+    for (const auto& v : values) ASSERT_SUCCEEDS(Api::push(&buffer, &v));
     const Bytes bytes = buffer.bytes();
     qarca_archiveObjectLoad view = viewOver(bytes, 1);
     for (const auto& expected : values) {
         typename TypeParam::Value back;
         std::memset(&back, 0xA5, sizeof back);
-        EXPECT_EQ(Api::pop(&view, &back), 0);
+        EXPECT_STATUS(Api::pop(&view, &back), 0);
         EXPECT_TRUE(sameBits(back, expected)) << Api::name;
     }
     EXPECT_EQ(offsetOf(view, bytes), static_cast<ptrdiff_t>(bytes.size()));
@@ -42,7 +42,7 @@ TYPED_TEST(ElementRoundTrip, EachElementLoadsBackAndEndsAtItsLengthWord) {
     using Api = ElementApi<TypeParam>;
     const auto values = Samples<TypeParam>::values();
     ObjectSave buffer;
-    for (const auto& v : values) ASSERT_GE(Api::objectSave(&buffer, &v), 0);
+    for (const auto& v : values) ASSERT_SUCCEEDS(Api::objectSave(&buffer, &v));
     const Bytes bytes = buffer.bytes();
     const size_t elementSize = 8 + TypeParam::size;
     ASSERT_EQ(bytes.size(), values.size() * elementSize);
@@ -50,7 +50,7 @@ TYPED_TEST(ElementRoundTrip, EachElementLoadsBackAndEndsAtItsLengthWord) {
     for (size_t i = 0; i < values.size(); ++i) {
         typename TypeParam::Value back;
         std::memset(&back, 0xA5, sizeof back);
-        EXPECT_EQ(Api::objectLoad(&view, &back), 0);
+        EXPECT_STATUS(Api::objectLoad(&view, &back), 0);
         EXPECT_TRUE(sameBits(back, values[i])) << Api::name << " sample " << i;
         EXPECT_EQ(offsetOf(view, bytes), static_cast<ptrdiff_t>((i + 1) * elementSize));
     }
@@ -73,7 +73,7 @@ TYPED_TEST(ElementRoundTrip, RefusesTheOtherTagsAndLeavesTheOutput) {
         typename TypeParam::Value out;
         std::memset(&out, 0x5C, sizeof out);
         const auto before = out;
-        EXPECT_EQ(Api::objectLoad(&view, &out), qarca_elementTypeMismatch) << tag;
+        EXPECT_STATUS(Api::objectLoad(&view, &out), qarca_elementTypeMismatch) << tag;
         EXPECT_EQ(offsetOf(view, bytes), 8);
         EXPECT_TRUE(sameBits(out, before));
     }
@@ -90,7 +90,7 @@ TEST_P(BoolHeader, OnlyTheLowSixteenBitsCount) {
     const Bytes bytes = hex(std::string(GetParam().preamble) + " 09 00 00 00 01");
     qarca_archiveObjectLoad view = viewOver(bytes);
     q_Bool out = 0x5C5C5C5C;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_Bool(&view, &out), GetParam().status);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_Bool(&view, &out), GetParam().status);
     if (GetParam().status == 0) {
         EXPECT_EQ(out, 1);
         EXPECT_EQ(offsetOf(view, bytes), 9);
@@ -113,11 +113,11 @@ TEST(ObjectLoadPayload, BoolReadsAnyNonzeroByteAsOneIntoTheWholeOutput) {
         const Bytes bytes = hex(std::string("09 00 00 80 09 00 00 00 ") + byte);
         qarca_archiveObjectLoad view = viewOver(bytes);
         q_Bool out = -1;
-        EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_Bool(&view, &out), 0);
+        EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_Bool(&view, &out), 0);
         EXPECT_EQ(out, expected) << byte;
         view = viewOver(bytes, 8);
         out = 0x7FFFFF00;
-        EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_Bool(&view, &out), 0);
+        EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_Bool(&view, &out), 0);
         EXPECT_EQ(out, expected) << byte;
     }
 }
@@ -126,12 +126,12 @@ TEST(ObjectLoadPayload, SixteenBitPatternsAreStoredAsTheyCome) {
     Bytes bytes = hex("03 00 00 80 0A 00 00 00 FE FF");
     qarca_archiveObjectLoad view = viewOver(bytes);
     q_Int16 signedOut = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_Int16(&view, &signedOut), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_Int16(&view, &signedOut), 0);
     EXPECT_EQ(signedOut, -2);
     bytes[0] = 0x04;
     view = viewOver(bytes);
     q_UInt16 unsignedOut = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_UInt16(&view, &unsignedOut), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_UInt16(&view, &unsignedOut), 0);
     EXPECT_EQ(unsignedOut, 65534);
 }
 
@@ -139,11 +139,11 @@ TEST(ObjectLoadPayload, LongerLengthWordSkipsTheRest) {
     const Bytes bytes = hex("06 00 00 80 14 00 00 00 78 56 34 12 EE EE EE EE EE EE EE EE 09 00 00 80 09 00 00 00 01");
     qarca_archiveObjectLoad view = viewOver(bytes);
     q_UInt32 value = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_UInt32(&view, &value), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_UInt32(&view, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
     EXPECT_EQ(offsetOf(view, bytes), 20);
     q_Bool next = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_Bool(&view, &next), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_Bool(&view, &next), 0);
     EXPECT_EQ(next, 1);
 }
 
@@ -151,7 +151,7 @@ TEST(ObjectLoadVectors, ReplaceTheCallersContentWithTheElements) {
     const Bytes bytes = hex("41 00 00 80 0F 00 00 00 03 00 00 00 0A 0B 0C");
     Vector8 out(Bytes(100, 0xEE));
     qarca_archiveObjectLoad view = viewOver(bytes);
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_qstd_vector8(&view, &out.handle), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_qstd_vector8(&view, &out.handle), 0);
     EXPECT_EQ(toHex(out.bytes()), "0A 0B 0C");
     EXPECT_EQ(offsetOf(view, bytes), 15);
 }
@@ -170,12 +170,12 @@ TYPED_TEST(VectorRoundTrip, EmptyAndFullVectorsComeBack) {
     for (const auto& values : {std::vector<typename Owner::Element>{}, many}) {
         Owner source(values);
         ObjectSave buffer;
-        ASSERT_GE(Api::objectSave(&buffer, &source.handle), 0);
+        ASSERT_SUCCEEDS(Api::objectSave(&buffer, &source.handle));
         const Bytes bytes = buffer.bytes();
         ASSERT_EQ(bytes.size(), 12 + values.size() * sizeof(typename Owner::Element));
         Owner back(std::vector<typename Owner::Element>(7));
         qarca_archiveObjectLoad view = viewOver(bytes);
-        EXPECT_EQ(Api::objectLoad(&view, &back.handle), 0);
+        EXPECT_STATUS(Api::objectLoad(&view, &back.handle), 0);
         const auto got = back.values();
         ASSERT_EQ(got.size(), values.size());
         for (size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(sameBits(got[i], values[i])) << i;
@@ -190,7 +190,7 @@ TYPED_TEST(VectorRoundTrip, NegativeCountFailsInTheResize) {
     bytes[0] = static_cast<uint8_t>(Api::tag);
     Owner out(std::vector<typename Owner::Element>(3));
     qarca_archiveObjectLoad view = viewOver(bytes);
-    EXPECT_EQ(Api::objectLoad(&view, &out.handle), qstd_statusInvalidArgument);
+    EXPECT_STATUS(Api::objectLoad(&view, &out.handle), qstd_statusInvalidArgument);
     EXPECT_EQ(offsetOf(view, bytes), 12);
     EXPECT_EQ(out.values().size(), 3u);
 }
@@ -201,8 +201,8 @@ TEST(ObjectLoadPrimitives, ArraysWithCountBelowOneDoNothing) {
         qarca_archiveObjectLoad view = viewOver(bytes);
         q_UInt8 b[2] = {9, 9};
         q_UInt16 w[2] = {9, 9};
-        EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, b, count), 0);
-        EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(&view, w, count), 0);
+        EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, b, count), 0);
+        EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(&view, w, count), 0);
         EXPECT_EQ(offsetOf(view, bytes), 0);
         EXPECT_EQ(b[0], 9);
         EXPECT_EQ(w[0], 9);
@@ -214,8 +214,8 @@ TEST(ObjectLoadPrimitives, ArraysReadTheirRuns) {
     qarca_archiveObjectLoad view = viewOver(bytes);
     q_UInt8 b[3] = {};
     q_UInt16 w[2] = {};
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, b, 3), 0);
-    EXPECT_EQ(qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(&view, w, 2), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(&view, b, 3), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(&view, w, 2), 0);
     EXPECT_EQ(b[2], 3);
     EXPECT_EQ(w[0], 0x1234);
     EXPECT_EQ(w[1], 0xABCD);
@@ -237,7 +237,7 @@ TEST(ObjectLoadHeader, ReadPreambleReportsAndIgnoresTheHighBits) {
         qarca_archiveObjectLoad view = viewOver(bytes);
         int32_t isValue = -1, tag = -1;
         uint32_t length = 1;
-        EXPECT_EQ(qarca_archiveObjectLoad_readPreamble(&view, &isValue, &tag, &length), 0);
+        EXPECT_STATUS(qarca_archiveObjectLoad_readPreamble(&view, &isValue, &tag, &length), 0);
         EXPECT_EQ(isValue, c.isValue) << c.bytes;
         EXPECT_EQ(tag, c.tag) << c.bytes;
         EXPECT_EQ(length, c.length) << c.bytes;
@@ -249,19 +249,19 @@ TEST(ObjectLoadPositions, BookmarkCarriesAPositionIntoAnotherViewsBytes) {
     const Bytes bytes(32, 0);
     qarca_archiveObjectLoad view{bytes.data(), bytes.data() + 12};
     qarca_archiveObjectLoad bookmark{bytes.data(), bytes.data()};
-    EXPECT_EQ(qarca_archiveObjectLoad_constructCopy(&bookmark, &view), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_constructCopy(&bookmark, &view), 0);
     EXPECT_EQ(bookmark.begin, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(bookmark.cursor), 12u);
 
     const Bytes other(32, 0);
     qarca_archiveObjectLoad target{other.data() + 4, other.data() + 30};
-    EXPECT_EQ(qarca_archiveObjectLoad_assign(&target, &bookmark), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_assign(&target, &bookmark), 0);
     EXPECT_EQ(target.begin, other.data() + 4);
     EXPECT_EQ(target.cursor, other.data() + 16);
 
-    EXPECT_EQ(qarca_archiveObjectLoad_assign(&target, &target), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_assign(&target, &target), 0);
     EXPECT_EQ(target.cursor, other.data() + 16);
-    EXPECT_EQ(qarca_archiveObjectLoad_constructCopy(&target, &target), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_constructCopy(&target, &target), 0);
     EXPECT_EQ(target.begin, nullptr);
     EXPECT_EQ(target.cursor, nullptr);
 }
@@ -272,12 +272,12 @@ TEST(ObjectLoadPositions, BookmarkRetriesAnElementAsAnotherType) {
     qarca_archiveObjectLoad mark;
     qarca_archiveObjectLoad_constructCopy(&mark, &view);
     q_Int16 wrong = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_Int16(&view, &wrong), qarca_elementTypeMismatch);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_Int16(&view, &wrong), qarca_elementTypeMismatch);
     qarca_archiveObjectLoad_assign(&view, &mark);
     q_UInt16 right = 0;
-    EXPECT_EQ(qarca_archiveObjectLoad_byValue_q_UInt16(&view, &right), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_byValue_q_UInt16(&view, &right), 0);
     EXPECT_EQ(right, 65534);
-    EXPECT_EQ(qarca_archiveObjectLoad_destruct(&view), 0);
+    EXPECT_STATUS(qarca_archiveObjectLoad_destruct(&view), 0);
     EXPECT_EQ(view.begin, nullptr);
     EXPECT_EQ(view.cursor, nullptr);
 }

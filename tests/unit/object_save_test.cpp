@@ -143,8 +143,8 @@ TEST(ObjectSaveArrays, CountOfZeroOrLessAppendsNothing) {
     const q_UInt16 words[] = {1};
     for (int32_t count : {0, -1, std::numeric_limits<int32_t>::min()}) {
         ObjectSave buffer;
-        EXPECT_EQ(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, bytes, count), 0);
-        EXPECT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words, count), 0);
+        EXPECT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, bytes, count), 0);
+        EXPECT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words, count), 0);
         EXPECT_TRUE(buffer.bytes().empty());
     }
 }
@@ -159,8 +159,8 @@ TEST(ObjectSaveArrays, LongRunsGrowTheBufferPastItsInlineStore) {
     ObjectSave buffer;
     q_UInt8 lead = 0x5A;
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
-    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.data(), 1000), 0);
-    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, bytes.data(), 1000), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.data(), 1000), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, bytes.data(), 1000), 0);
     const Bytes out = buffer.bytes();
     ASSERT_EQ(out.size(), 3001u);
     EXPECT_EQ(out[0], 0x5A);
@@ -203,9 +203,9 @@ TEST(ObjectSaveArrays, ARunOfMoreThanTwoToTheThirtyValuesLandsInPlace) {
     ObjectSave buffer;
     q_UInt8 lead = 0x5A;
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
-    ASSERT_EQ(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(&buffer, words.get(), kCount), 0);
     intptr_t size = 0;
-    ASSERT_EQ(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
+    ASSERT_STATUS(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
     ASSERT_EQ(static_cast<uint64_t>(size), 1 + 2 * uint64_t{kCount});
     const uint8_t* out = qstd_vector8_data_inline(&buffer.handle.bytes) + 1;
     EXPECT_EQ(out[-1], 0x5A);
@@ -225,7 +225,7 @@ TEST(ObjectSaveVectors, LengthWordCountsALargePayload) {
     ObjectSave buffer;
     q_UInt8 lead = 0;
     qarca_archiveObjectSave_pushBack_q_UInt8(&buffer, &lead);
-    ASSERT_EQ(qarca_archiveObjectSave_byValue_qstd_vectord(&buffer, &vector.handle), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_byValue_qstd_vectord(&buffer, &vector.handle), 0);
     const Bytes out = buffer.bytes();
     ASSERT_EQ(out.size(), 1u + 12u + 8u * 5000u);
     EXPECT_EQ(toHex(Bytes(out.begin() + 1, out.begin() + 13)), "43 00 00 80 4C 9C 00 00 88 13 00 00");
@@ -238,7 +238,7 @@ TEST(ObjectSaveLifecycle, AssignToItselfKeepsTheBytes) {
     ObjectSave buffer;
     q_UInt32 v = 0xA1B2C3D4;
     qarca_archiveObjectSave_pushBack_q_UInt32(&buffer, &v);
-    EXPECT_EQ(qarca_archiveObjectSave_assign(&buffer, &buffer), 0);
+    EXPECT_STATUS(qarca_archiveObjectSave_assign(&buffer, &buffer), 0);
     EXPECT_EQ(toHex(buffer.bytes()), "D4 C3 B2 A1");
 }
 
@@ -247,7 +247,7 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
     std::vector<q_UInt8> payload(200, 0x42);  // on the heap, not in the inline store
     qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&source, payload.data(), 200);
     qarca_archiveObjectSave copy;
-    ASSERT_EQ(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_constructCopy(&copy, &source.handle), 0);
     EXPECT_EQ(bytesOf(copy.bytes), source.bytes());
     q_UInt8 extra = 1;
     qarca_archiveObjectSave_pushBack_q_UInt8(&copy, &extra);
@@ -255,10 +255,10 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
     EXPECT_EQ(bytesOf(copy.bytes).size(), 201u);
 
     ObjectSave target;
-    ASSERT_EQ(qarca_archiveObjectSave_assign(&target, &source.handle), 0);
+    ASSERT_STATUS(qarca_archiveObjectSave_assign(&target, &source.handle), 0);
     qarca_archiveObjectSave_pushBack_q_UInt8(&source, &extra);
     EXPECT_EQ(target.bytes().size(), 200u);
-    EXPECT_EQ(qarca_archiveObjectSave_destruct(&copy), 0);
+    EXPECT_STATUS(qarca_archiveObjectSave_destruct(&copy), 0);
 }
 
 // Every raw field of every sample value takes exactly its kind's size, and
@@ -270,7 +270,7 @@ TYPED_TEST_SUITE(RawFieldSize, RawFieldKinds, RawFieldName);
 TYPED_TEST(RawFieldSize, TakesItsKindsSize) {
     for (const auto& value : Samples<TypeParam>::values()) {
         ObjectSave buffer;
-        ASSERT_EQ(RawApi<TypeParam>::push(&buffer, &value), 0);
+        ASSERT_STATUS(RawApi<TypeParam>::push(&buffer, &value), 0);
         EXPECT_EQ(buffer.bytes().size(), static_cast<size_t>(TypeParam::size));
     }
 }

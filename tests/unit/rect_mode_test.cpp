@@ -98,7 +98,7 @@ TEST(RectMode, LoadRefusesAnythingButAByValueRect) {
         Bytes buffer = hex(c.bytes);
         qstd_rect32 rect = kUntouched;
         int32_t byteCount = 11;
-        EXPECT_EQ(transfer(&rect, qarca_archiveModeLoad, buffer.data(), &byteCount), c.status) << c.name;
+        EXPECT_STATUS(transfer(&rect, qarca_archiveModeLoad, buffer.data(), &byteCount), c.status) << c.name;
         EXPECT_EQ(fieldsOf(rect), fieldsOf(kUntouched)) << c.name;
         EXPECT_EQ(byteCount, 11) << c.name;
     }
@@ -138,9 +138,9 @@ TEST(RectMode, NullPointerThatTheModeNeedsFails) {
         qstd_rect32 rect = kUntouched;
         Bytes buffer = kMiniArchive;
         int32_t byteCount = 13;
-        EXPECT_EQ(transfer(c.nullRect ? nullptr : &rect, c.mode, c.nullBuffer ? nullptr : buffer.data(),
-                           c.nullByteCount ? nullptr : &byteCount),
-                  qarca_failure);
+        EXPECT_STATUS(transfer(c.nullRect ? nullptr : &rect, c.mode, c.nullBuffer ? nullptr : buffer.data(),
+                               c.nullByteCount ? nullptr : &byteCount),
+                      qarca_failure);
         EXPECT_EQ(fieldsOf(rect), fieldsOf(kUntouched));
         EXPECT_EQ(buffer, kMiniArchive);
         EXPECT_EQ(byteCount, 13);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dizarev.h"
+#include "test_support.hpp"
 
 namespace {
 
@@ -65,23 +66,23 @@ protected:
 
     static void expectInstalled(int32_t index, const Record& expected) {
         Record found = untouched();
-        EXPECT_GE(qarca_lookup_archiveAllocatorAndConstructor(index, &found), 0) << "index " << index;
+        EXPECT_SUCCEEDS(qarca_lookup_archiveAllocatorAndConstructor(index, &found)) << "index " << index;
         expectSameRecord(found, expected);
     }
 
     // All three lookups find nothing, change nothing and call nothing.
     static void expectEmpty(int32_t index) {
         Record found = untouched();
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructor(index, &found), qarca_registrySlotEmpty) << index;
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructor(index, &found), qarca_registrySlotEmpty) << index;
         expectSameRecord(found, untouched());
         int sentinel = 0;
         void* object = &sentinel;
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(index, &object),
-                  qarca_registrySlotEmpty)
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(index, &object),
+                      qarca_registrySlotEmpty)
             << index;
         EXPECT_EQ(object, &sentinel);
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(index, nullptr, nullptr),
-                  qarca_registrySlotEmpty)
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(index, nullptr, nullptr),
+                      qarca_registrySlotEmpty)
             << index;
         EXPECT_EQ(calls.constructs, 0);
         EXPECT_EQ(calls.loads, 0);
@@ -90,45 +91,46 @@ protected:
 
 TEST(RegistryRecord, InitZeroesEveryField) {
     Record record{constructOther, aux, loadRecorded, 99};
-    EXPECT_EQ(qarca_archiveAllocatorAndDeallocator_init(&record), 0);
+    EXPECT_STATUS(qarca_archiveAllocatorAndDeallocator_init(&record), 0);
     expectSameRecord(record, Record{nullptr, nullptr, nullptr, 0});
 }
 
 TEST_F(Registry, InstallGrowsTheRegistryWithEmptySlots) {
     const Record record = recordOf(constructRecorded, 24);
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(5, &record), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(5, &record));
     expectInstalled(5, record);
     for (int32_t index : {0, 1, 2, 3, 4, 6}) expectEmpty(index);
 }
 
 TEST_F(Registry, SecondInstallIntoASlotIsRefused) {
     const Record first = recordOf(constructRecorded);
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(100, &first), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(100, &first));
     const Record second{constructOther, nullptr, nullptr, 4};
-    EXPECT_EQ(qarca_install_archiveAllocatorAndConstructor(100, &second), qarca_registrySlotTaken);
-    EXPECT_EQ(qarca_install_archiveAllocatorAndConstructorFromFunctions(100, constructOther, nullptr, 4),
-              qarca_registrySlotTaken);
+    EXPECT_STATUS(qarca_install_archiveAllocatorAndConstructor(100, &second), qarca_registrySlotTaken);
+    EXPECT_STATUS(qarca_install_archiveAllocatorAndConstructorFromFunctions(100, constructOther, nullptr, 4),
+                  qarca_registrySlotTaken);
     expectInstalled(100, first);
 }
 
 TEST_F(Registry, RecordWithoutConstructFunctionLeavesTheSlotEmpty) {
     const Record hollow{nullptr, aux, loadRecorded, 8};
-    EXPECT_GE(qarca_install_archiveAllocatorAndConstructor(200, &hollow), 0);
+    EXPECT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(200, &hollow));
     expectEmpty(200);
-    EXPECT_GE(qarca_install_archiveAllocatorAndConstructorFromFunctions(201, nullptr, loadRecorded, 8), 0);
+    EXPECT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructorFromFunctions(201, nullptr, loadRecorded, 8));
     expectEmpty(201);
 
     const Record record = recordOf(constructRecorded);
-    EXPECT_GE(qarca_install_archiveAllocatorAndConstructor(200, &record), 0);
+    EXPECT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(200, &record));
     expectInstalled(200, record);
 }
 
 TEST_F(Registry, EachInstallKeepsTheFieldsItIsGiven) {
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructorFromFunctions(300, constructRecorded, loadRecorded, 12), 0);
+    ASSERT_SUCCEEDS(
+        qarca_install_archiveAllocatorAndConstructorFromFunctions(300, constructRecorded, loadRecorded, 12));
     expectInstalled(300, Record{constructRecorded, nullptr, loadRecorded, 12});
 
     const Record full{constructRecorded, aux, loadRecorded, 13};
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(301, &full), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(301, &full));
     expectInstalled(301, full);
 }
 
@@ -140,9 +142,9 @@ TEST_F(Registry, IndicesOutsideTheSlotsAreEmpty) {
 TEST_F(Registry, InstallRefusesIndicesWithoutASlotCount) {
     const Record record = recordOf(constructRecorded);
     for (int32_t index : {-1, INT32_MIN, INT32_MAX}) {
-        EXPECT_EQ(qarca_install_archiveAllocatorAndConstructor(index, &record), qarca_failure) << index;
-        EXPECT_EQ(qarca_install_archiveAllocatorAndConstructorFromFunctions(index, constructRecorded, nullptr, 4),
-                  qarca_failure)
+        EXPECT_STATUS(qarca_install_archiveAllocatorAndConstructor(index, &record), qarca_failure) << index;
+        EXPECT_STATUS(qarca_install_archiveAllocatorAndConstructorFromFunctions(index, constructRecorded, nullptr, 4),
+                      qarca_failure)
             << index;
         expectEmpty(index);
     }
@@ -159,17 +161,18 @@ TEST_F(Registry, ConstructGivesTheConstructorABlockOfObjectSize) {
     for (const ConstructCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "objectSize " << c.objectSize << ", status " << c.constructStatus);
         const Record record = recordOf(constructRecorded, c.objectSize);
-        ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(index, &record), 0);
+        ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(index, &record));
         calls = Calls{};
         calls.objectBytes = c.objectSize;
         calls.constructStatus = c.constructStatus;
         void* object = nullptr;
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(index, &object), c.constructStatus);
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(index, &object),
+                      c.constructStatus);
         EXPECT_EQ(calls.constructs, 1);
         EXPECT_NE(object, nullptr);
         EXPECT_EQ(calls.object, object);
         EXPECT_EQ(calls.loads, 0);
-        EXPECT_GE(qsys_memory_free_internal(object), 0);
+        EXPECT_SUCCEEDS(qsys_memory_free_internal(object));
         ++index;
     }
 }
@@ -177,12 +180,12 @@ TEST_F(Registry, ConstructGivesTheConstructorABlockOfObjectSize) {
 // Under the sanitizer build a block kept after a failed constructor is a leak.
 TEST_F(Registry, FailingConstructorGetsItsBlockReleased) {
     const Record record = recordOf(constructRecorded, 32);
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(500, &record), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(500, &record));
     calls.objectBytes = 32;
     calls.constructStatus = static_cast<int32_t>(0x80001234);
     int sentinel = 0;
     void* object = &sentinel;
-    EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(500, &object), calls.constructStatus);
+    EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(500, &object), calls.constructStatus);
     EXPECT_EQ(calls.constructs, 1);
     EXPECT_NE(calls.object, nullptr);
     EXPECT_EQ(object, nullptr);
@@ -190,24 +193,24 @@ TEST_F(Registry, FailingConstructorGetsItsBlockReleased) {
 
 TEST_F(Registry, NegativeObjectSizeFailsBeforeTheConstructor) {
     const Record record = recordOf(constructRecorded, -1);
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(600, &record), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(600, &record));
     int sentinel = 0;
     void* object = &sentinel;
-    EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(600, &object),
-              qstd_statusInvalidArgument);
+    EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(600, &object),
+                  qstd_statusInvalidArgument);
     EXPECT_EQ(calls.constructs, 0);
     EXPECT_EQ(object, &sentinel);
 }
 
 TEST_F(Registry, LoadPassesItsArgumentsAndAnyStatusOn) {
     const Record record = recordOf(constructRecorded);
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructor(700, &record), 0);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructor(700, &record));
     int first = 0;
     int second = 0;
     for (int32_t status : {0, 5, INT32_MAX, -3, INT32_MIN, qarca_registrySlotEmpty}) {
         calls = Calls{};
         calls.loadStatus = status;
-        EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(700, &first, &second), status);
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(700, &first, &second), status);
         EXPECT_EQ(calls.loads, 1);
         EXPECT_EQ(calls.argument1, &first);
         EXPECT_EQ(calls.argument2, &second);
@@ -216,9 +219,9 @@ TEST_F(Registry, LoadPassesItsArgumentsAndAnyStatusOn) {
 }
 
 TEST_F(Registry, RecordWithoutLoadFunctionGivesSlotEmptyOnLoad) {
-    ASSERT_GE(qarca_install_archiveAllocatorAndConstructorFromFunctions(800, constructRecorded, nullptr, 8), 0);
-    EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(800, nullptr, nullptr),
-              qarca_registrySlotEmpty);
+    ASSERT_SUCCEEDS(qarca_install_archiveAllocatorAndConstructorFromFunctions(800, constructRecorded, nullptr, 8));
+    EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(800, nullptr, nullptr),
+                  qarca_registrySlotEmpty);
     EXPECT_EQ(calls.constructs, 0);
     EXPECT_EQ(calls.loads, 0);
     expectInstalled(800, Record{constructRecorded, nullptr, nullptr, 8});
@@ -240,14 +243,14 @@ int32_t loadThatInstalls(void*, void*) {
 // The functions run from a copy of the record, so the slots moving under
 // them is harmless (the sanitizer build would see a read of the old slots).
 TEST_F(Registry, InstalledFunctionsMayInstallOtherTypes) {
-    ASSERT_GE(
-        qarca_install_archiveAllocatorAndConstructorFromFunctions(900, constructThatInstalls, loadThatInstalls, 8), 0);
+    ASSERT_SUCCEEDS(
+        qarca_install_archiveAllocatorAndConstructorFromFunctions(900, constructThatInstalls, loadThatInstalls, 8));
     void* object = nullptr;
-    EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(900, &object), 0);
+    EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(900, &object), 0);
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(static_cast<unsigned char*>(object)[7], 0x5A);
-    EXPECT_GE(qsys_memory_free_internal(object), 0);
-    EXPECT_EQ(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(900, nullptr, nullptr), 0);
+    EXPECT_SUCCEEDS(qsys_memory_free_internal(object));
+    EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(900, nullptr, nullptr), 0);
 
     expectInstalled(kFarIndex, Record{constructOther, nullptr, nullptr, 4});
     expectInstalled(kFarIndexFromLoad, Record{constructOther, nullptr, nullptr, 4});

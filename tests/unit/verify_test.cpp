@@ -52,14 +52,14 @@ TEST_P(Verify, ArchiveAndElementRunAgree) {
     Bytes archive = hex("15 DA A3 BA");
     archive.insert(archive.end(), elements.begin(), elements.end());
     int32_t bad = -1;
-    EXPECT_EQ(qarca_archiveLoad_verifyBuffer(archive.data(), static_cast<int32_t>(archive.size()), &bad),
-              GetParam().status);
+    EXPECT_STATUS(qarca_archiveLoad_verifyBuffer(archive.data(), static_cast<int32_t>(archive.size()), &bad),
+                  GetParam().status);
     if (GetParam().status != 0) {
         EXPECT_EQ(bad, GetParam().badPosition);
     }
     bad = -1;
-    EXPECT_EQ(qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &bad),
-              GetParam().status);
+    EXPECT_STATUS(qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &bad),
+                  GetParam().status);
     if (GetParam().status != 0) {
         EXPECT_EQ(bad, GetParam().badPosition);
     }
@@ -71,13 +71,13 @@ TEST(VerifyMagic, AnythingButTheMagicIsNoArchive) {
     for (const char* bytes : {"", "15", "15 DA A3", "15 DA A3 BB", "00 00 00 00 09 00 00 80 09 00 00 00 01"}) {
         const Bytes b = hex(bytes);
         int32_t bad = -1;
-        EXPECT_EQ(qarca_archiveLoad_verifyBuffer(b.data(), static_cast<int32_t>(b.size()), &bad),
-                  qarca_bufferNotArchive)
+        EXPECT_STATUS(qarca_archiveLoad_verifyBuffer(b.data(), static_cast<int32_t>(b.size()), &bad),
+                      qarca_bufferNotArchive)
             << bytes;
         EXPECT_EQ(bad, 0);
     }
     int32_t bad = -1;
-    EXPECT_EQ(qarca_archiveObjectLoad_verifyElements(nullptr, -1, &bad), qarca_elementMalformed);
+    EXPECT_STATUS(qarca_archiveObjectLoad_verifyElements(nullptr, -1, &bad), qarca_elementMalformed);
 }
 
 // Whatever the library writes, it accepts; and cutting any archive short is refused.
@@ -102,14 +102,14 @@ TEST(VerifyWritten, AcceptsEveryArchiveTheLibraryWritesAndNoTruncation) {
     qarca_archiveSave_appendObject(&archive, &raw.handle);
     const Bytes bytes = archive.bytes();
     int32_t bad = -1;
-    ASSERT_EQ(qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), &bad), 0);
-    EXPECT_EQ(qarca_archiveObjectLoad_verifyElements(nested.data() + 8, static_cast<int32_t>(nested.size()) - 8, &bad),
-              0);
+    ASSERT_STATUS(qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), &bad), 0);
+    EXPECT_STATUS(
+        qarca_archiveObjectLoad_verifyElements(nested.data() + 8, static_cast<int32_t>(nested.size()) - 8, &bad), 0);
     for (size_t cut = 4; cut < bytes.size(); ++cut) {
         const int32_t status = qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(cut), &bad);
         const bool atBoundary = cut == 4 || cut == 4 + 40 || cut == 4 + 40 + 9 || cut == 4 + 40 + 9 + 24 ||
                                 cut == 4 + 40 + 9 + 24 + 12;
-        EXPECT_EQ(status, atBoundary ? 0 : qarca_elementMalformed) << cut;
+        EXPECT_STATUS(status, atBoundary ? 0 : qarca_elementMalformed) << cut;
     }
 }
 
