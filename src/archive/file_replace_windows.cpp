@@ -373,7 +373,6 @@ int32_t replaceContent(const qarca_TCHAR* callerPath, const uint8_t* bytes, int3
     const wchar_t* path = widePath(callerPath);
     if (path == nullptr) return qarca_fileOpenFailed;
     Handle file(openAsFopenWould(path, OPEN_EXISTING));
-    if (file.valid()) reach(StoreStage::opened);
     if (!file.valid()) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
         // Through a dangling link the C runtime creates the file it points to.
@@ -384,6 +383,7 @@ int32_t replaceContent(const qarca_TCHAR* callerPath, const uint8_t* bytes, int3
         if (!file.valid()) return qarca_fileOpenFailed;
         return writeInPlace(file, true, bytes, size);
     }
+    reach(StoreStage::opened);
     if (GetFileType(file.handle) != FILE_TYPE_DISK) return writeInPlace(file, false, bytes, size);
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file.handle, &information)) return qarca_fileOpenFailed;

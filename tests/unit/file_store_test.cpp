@@ -239,6 +239,17 @@ TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
+// Refused before any system call: one C runtime ends the process for a null path.
+TEST_F(FileStore, ANullPathCannotBeOpened) {
+    ArchiveSave archive;
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, nullptr), qarca_fileOpenFailed);
+    Vector8 bytes{Bytes{9, 8, 7}};
+    qarca_archiveLoad view = sentinelView();
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, nullptr), qarca_fileOpenFailed);
+    EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
+    EXPECT_TRUE(sameView(view, sentinelView()));
+}
+
 TEST_F(FileStore, AMissingDirectoryFailsAndCreatesNothing) {
     ArchiveSave archive;
     EXPECT_STATUS(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
