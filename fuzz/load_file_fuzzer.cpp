@@ -1,10 +1,11 @@
 // Arbitrary bytes as a file: load it, verify what was read, walk it.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "walk.hpp"
 
@@ -12,17 +13,22 @@ namespace {
 
 // One file per process, in a private directory, rewritten for every input.
 struct Scratch {
-    std::string path;
+    std::filesystem::path dir;
+    std::filesystem::path file;
     std::u16string path16;
     Scratch() {
-        char dir[] = "/tmp/dizarev-fuzz-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        path = std::string(dir) + "/input.arc";
-        path16.assign(path.begin(), path.end());
+        std::random_device random;
+        std::error_code error;
+        do {
+            dir = std::filesystem::temp_directory_path() / ("dizarev-fuzz-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(dir, error) && !error);
+        if (error) std::abort();
+        file = dir / "input.arc";
+        path16 = file.u16string();
     }
     ~Scratch() {
-        unlink(path.c_str());
-        rmdir(path.substr(0, path.rfind('/')).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 };
 
@@ -31,10 +37,11 @@ struct Scratch {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Scratch scratch;
     if (size > (1u << 20)) return 0;
-    FILE* f = std::fopen(scratch.path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    {
+        std::ofstream out(scratch.file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out) std::abort();
+    }
 
     qstd_vector8 bytes;
     qstd_vector8_construct(&bytes, 0);

@@ -21,7 +21,11 @@ using testing_support::RawApi;
 
 inline void check(bool ok, const char* what) {
     if (!ok) {
+#if defined(__GNUC__) || defined(__clang__)
         __builtin_trap();
+#else
+        std::abort();
+#endif
         (void)what;
     }
 }

@@ -52,7 +52,9 @@ QARCA_API int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, cons
  * hold what arrived, zero-filled to the measured size); a failure of the
  * vector (view untouched); or qarca_bufferNotArchive (bytes hold the file,
  * view untouched; a file of fewer than 4 bytes is none). A pipe is never
- * waited on. The file is closed again whatever the result. */
+ * waited on. The file is closed again whatever the result. On Windows it is
+ * opened sharing reading, writing and deletion, so that a load never stops
+ * a store. */
 QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path);
 
 /* ---- taking elements -------------------------------------------------- */

@@ -75,8 +75,23 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * temporary remains; a file written in place may hold part of the archive.
  * Reported also when the exchange is done but the old file cannot be
  * removed or the directory cannot be synced: the path then holds the new
- * archive. On success the status of the size query. On Windows the file is
- * written in place. */
+ * archive. On success the status of the size query.
+ *
+ * On Windows the same rules hold in its terms. An existing file is opened as
+ * _wfopen(path, L"wb") opens it, so a read-only file, a directory, one the
+ * ACL keeps the caller from writing and one held by a process that does not
+ * share writing are refused. A missing file is written as a temporary and
+ * named only once whole, so a failure leaves nothing. A file replaced whole
+ * gives the new one its attributes, creation time, owner and DACL, and the
+ * name changes hands in one rename (MoveFileExW); while processes that share
+ * deletion hold the old file (qarca_archiveLoad_loadFilename does) the swap
+ * goes through ReplaceFileW, and while one that does not holds it the swap
+ * is tried again for a moment, then fails (qarca_fileWriteIncomplete) with
+ * the file as it was. Written in place: a device (NUL), a file with other
+ * hard links, a dangling symbolic link (its target is created), a file whose
+ * owner or DACL a new file cannot be given or whose security cannot be read,
+ * and a file in a directory the caller cannot create in. Windows has no
+ * file-size limit to check first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 
 /** @{ */

@@ -7,6 +7,10 @@
 #                       concurrency tests in the ThreadSanitizer build
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
+#   tools/dev.sh windows
+#                       cross-builds everything for 64-bit Windows (MinGW-w64)
+#                       and runs every test under Wine, each program beside
+#                       its DLLs, as a Windows user would ship them
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +18,17 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
           libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
 
+# The Windows cross build: the compiler (posix threads), Wine, GoogleTest's
+# sources to build for the target, and the tool's header-only libraries.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
+                  libcli11-dev nlohmann-json3-dev)
+
+# ensure_packages [PACKAGE...]: the Linux build's packages unless others are named.
 ensure_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -58,8 +70,26 @@ case "${1:-}" in
         build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
             --benchmark_min_time=0.2 "$@"
         ;;
+    windows)
+        ensure_packages "${windows_packages[@]}"
+        # Wine's prefix lives in the build folder, made without a display or a
+        # question (no Mono or Gecko offers); it says nothing unless asked.
+        export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            mkdir -p "$WINEPREFIX"
+            DISPLAY= wineboot -i >/dev/null 2>&1
+        fi
+        build windows
+        # Wine's server and services, started here with no test's pipes open:
+        # started by a test, they would hold its output open (and ctest
+        # waiting) for seconds after each program ends. The server leaves by
+        # itself a minute after its last program.
+        wineserver -p 60
+        wine cmd /c exit </dev/null >/dev/null 2>&1
+        ctest --preset windows
+        ;;
     *)
-        echo "usage: tools/dev.sh demo|test|bench" >&2
+        echo "usage: tools/dev.sh demo|test|bench|windows" >&2
         exit 2
         ;;
 esac

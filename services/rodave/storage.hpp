@@ -2,7 +2,11 @@
 // and the one growth rule they all share.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -20,10 +24,17 @@ namespace services {
 // a failed huge allocation), so that such a request is plainly out of memory.
 inline int64_t largestRequest() noexcept {
     static const int64_t largest = [] {
+#ifdef _WIN32
+        MEMORYSTATUSEX memory{};
+        memory.dwLength = sizeof memory;
+        if (!GlobalMemoryStatusEx(&memory) || memory.ullTotalPhys > static_cast<DWORDLONG>(INT64_MAX)) return INT64_MAX;
+        return static_cast<int64_t>(memory.ullTotalPhys);
+#else
         const long pages = sysconf(_SC_PHYS_PAGES);
         const long pageSize = sysconf(_SC_PAGESIZE);
         if (pages <= 0 || pageSize <= 0 || pages > INT64_MAX / pageSize) return INT64_MAX;
         return static_cast<int64_t>(pages) * pageSize;
+#endif
     }();
     return largest;
 }

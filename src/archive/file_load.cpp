@@ -3,16 +3,12 @@
 #include "archive/file_path.hpp"
 #include "archive/magic.hpp"
 #include "archive/posix_io.hpp"
+#include "archive/windows_io.hpp"
 #include "dizarev_archive_load.h"
 
 #include <cstring>
 
-#ifdef _WIN32
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cstdio>
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,38 +34,40 @@ public:
     // Reads until count bytes have arrived or the file has no more; how many arrived.
     int64_t read(uint8_t* into, int64_t count);
 
+private:
 #ifdef _WIN32
-    ~InputFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-
-private:
-    FILE* file_ = nullptr;
+    Handle file_;
 #else
-private:
     Descriptor fd_;
 #endif
 };
 
 #ifdef _WIN32
 
+// Shared every way, so that a reader never stands in a store's way; backup
+// semantics let a directory open, to be told apart when it is measured.
 bool InputFile::open(const qarca_TCHAR* path) {
-    file_ = _wfopen(widePath(path), L"rb");
-    return file_ != nullptr;
+    const wchar_t* wide = widePath(path);
+    if (wide == nullptr) return false;
+    file_.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    return file_.valid();
 }
 
 int64_t InputFile::measure() const {
-    struct _stat64 status;
-    if (_fstat64(_fileno(file_), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return -1;
-    return status.st_size;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file_.handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(file_.handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return -1;
+    return static_cast<int64_t>((static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
 }
 
 int64_t InputFile::read(uint8_t* into, int64_t count) {
     int64_t got = 0;
     while (got < count) {
-        const size_t part = std::fread(into + got, 1, static_cast<size_t>(count - got), file_);
-        if (part == 0) break;
-        got += static_cast<int64_t>(part);
+        DWORD part = 0;
+        if (!ReadFile(file_.handle, into + got, static_cast<DWORD>(count - got), &part, nullptr) || part == 0) break;
+        got += part;
     }
     return got;
 }

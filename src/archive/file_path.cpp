@@ -1,12 +1,33 @@
-// UTF-16 paths made native for the file store and load.
+// UTF-16 paths made native for the file store and load: checked on Windows,
+// UTF-8 elsewhere.
 #include "archive/file_path.hpp"
-
-#ifndef _WIN32
 
 namespace dizarev::file {
 
 static bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 static bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace dizarev::file
+
+#ifdef _WIN32
+
+namespace dizarev::file {
+
+const wchar_t* widePath(const qarca_TCHAR* path) {
+    if (path == nullptr || path[0] == 0) return nullptr;
+    for (const qarca_TCHAR* unit = path; *unit != 0; ++unit) {
+        if (isLowSurrogate(*unit)) return nullptr;
+        // The terminator is no low surrogate, so this never reads past it.
+        if (isHighSurrogate(*unit) && !isLowSurrogate(*++unit)) return nullptr;
+    }
+    return reinterpret_cast<const wchar_t*>(path);
+}
+
+}  // namespace dizarev::file
+
+#else
+
+namespace dizarev::file {
 
 bool toNative(const qarca_TCHAR* path, NativePath& out) {
     if (path == nullptr || path[0] == 0) return false;

@@ -1,6 +1,7 @@
 // Paths as the file layer takes them. Callers give null-terminated UTF-16;
-// Windows opens that as it is, elsewhere it becomes UTF-8 in a fixed buffer
-// (no allocation, so nothing here can throw or run out of memory).
+// Windows opens that as it is once it is known to be well formed, elsewhere
+// it becomes UTF-8 in a fixed buffer (no allocation, so nothing here can
+// throw or run out of memory).
 #pragma once
 
 #include <climits>
@@ -12,7 +13,9 @@ namespace dizarev::file {
 
 #ifdef _WIN32
 
-inline const wchar_t* widePath(const qarca_TCHAR* path) { return reinterpret_cast<const wchar_t*>(path); }
+// The caller's path as Windows takes it, or null for a null or empty path or
+// one with an unpaired surrogate: such a path reaches no system call.
+const wchar_t* widePath(const qarca_TCHAR* path);
 
 #else
 

@@ -11,12 +11,14 @@ namespace dizarev::file {
 // 0, qarca_fileOpenFailed or qarca_fileWriteIncomplete.
 int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size);
 
-// Where the failure-injection build of the POSIX store calls
-// dizarev_fileStoreStage(stage), when a test defines it, so that the test
-// can change the file system under a store that is under way.
+// Where the failure-injection build of the store calls
+// dizarev_fileStoreStage(stage), when a test defines it (and, on Windows,
+// exports it from the program), so that the test can change the file system
+// under a store that is under way.
 enum class StoreStage : int {
     opened = 1,          // the path is open, nothing else has happened
-    beforeExchange = 2,  // the temporary is whole and synced, about to take the name
+    beforeExchange = 2,  // the temporary is whole and synced, about to take the name (on Windows, the
+                         // file's own handle closed, which kept its name from changing)
 };
 
 }  // namespace dizarev::file

@@ -1,19 +1,398 @@
-// Windows: the archive file written through the C runtime.
-#include <cstdio>
-
+// Windows: the file store's rules in Windows' terms. An existing file is
+// opened as _wfopen(path, L"wb") opens it (but not yet cut), so the system
+// alone decides whether the caller may write it; that file, and no other,
+// then receives the archive:
+//
+// - Replaced whole when a new file beside it can be given all the old one
+//   has (attributes, creation time, owner, DACL): the archive goes to a
+//   temporary that takes these, is flushed, and takes the name in one rename
+//   (MoveFileExW), which nothing can cut in half. A rename cannot go over a
+//   file that someone holds open, even one who shares deletion, as this
+//   library's load does: then ReplaceFileW, which moves the old file aside
+//   first, does the swap. A holder who does not share deletion refuses both;
+//   the swap is tried again for a moment, then given up, the file as it was.
+// - Written in place otherwise: a device (NUL, a pipe), a file with more
+//   than one hard link, a file whose owner a new one would not have or whose
+//   security cannot be read or given, a directory the caller cannot create
+//   in, and the target of a dangling symbolic link (created as fopen would).
+//
+// A missing file is written as a temporary and takes its name only whole.
 #include "archive/file_path.hpp"
 #include "archive/file_replace.hpp"
+#include "archive/windows_io.hpp"
+
+#include <aclapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+#include <optional>
 
 namespace dizarev::file {
 
-// Written in place through the C runtime; the replacement by rename is POSIX only.
-int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size) {
-    FILE* file = _wfopen(widePath(path), L"wb");
-    if (file == nullptr) return qarca_fileOpenFailed;
-    const bool whole = std::fwrite(bytes, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return whole && flushed && closed ? 0 : qarca_fileWriteIncomplete;
+namespace {
+
+// The failure-injection build calls the test program's dizarev_fileStoreStage
+// (exported by it, if at all: Windows has no weak symbols) at each stage.
+void reach([[maybe_unused]] StoreStage stage) {
+#ifdef DIZAREV_STORE_HOOK
+    using Hook = void (*)(int);
+    static const Hook hook = reinterpret_cast<Hook>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), "dizarev_fileStoreStage")));
+    if (hook != nullptr) hook(static_cast<int>(stage));
+#endif
+}
+
+// ".<16 hex digits>.tmp"; one component of a path holds at most 255 units.
+constexpr size_t kSuffixUnits = 1 + 16 + 4;
+constexpr size_t kMostComponentUnits = 255;
+
+// A swap refused because another process holds the file (a reader that does
+// not share deletion, a scanner) is tried again, briefly, with longer pauses.
+constexpr int kSwapAttempts = 10;
+constexpr DWORD kSwapPauseMilliseconds = 10;
+
+// Attributes that the new file takes over from the old one: a read-only one
+// cannot be opened for writing, and the new file is marked for backup as any
+// written one is.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+struct Free {
+    void operator()(void* memory) const { std::free(memory); }
+};
+struct LocalRelease {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+// Paths are held on the heap without exceptions: null when there is no room.
+using Text = std::unique_ptr<wchar_t[], Free>;
+using Security = std::unique_ptr<void, LocalRelease>;
+
+Text allocateText(size_t units) { return Text(static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)))); }
+
+// The file itself at the end of any links, as an absolute path.
+Text finalPath(HANDLE file) {
+    const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (needed == 0) return nullptr;
+    Text path = allocateText(needed);
+    if (path == nullptr) return nullptr;
+    const DWORD length = GetFinalPathNameByHandleW(file, path.get(), needed, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= needed) return nullptr;
+    return path;
+}
+
+// The owner and DACL of an open file; null when they cannot be read.
+Security securityOf(HANDLE file) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return nullptr;
+    return Security(descriptor);
+}
+
+// What a replacement must give the new file.
+struct Old {
+    Text path;  // links resolved
+    DWORD attributes = 0;
+    FILETIME created{};
+    Security security;
+};
+
+// Reading the security needs an open of its own: the caller may write the
+// file without being allowed to read its ACL, and then it is written in place.
+std::optional<Old> describe(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information) {
+    Old old{finalPath(file), information.dwFileAttributes, information.ftCreationTime, nullptr};
+    if (old.path == nullptr) return std::nullopt;
+    const Handle reader(CreateFileW(old.path.get(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!reader.valid()) return std::nullopt;
+    old.security = securityOf(reader.handle);
+    if (old.security == nullptr) return std::nullopt;
+    return old;
+}
+
+// Differs from call to call and from process to process; the exclusive
+// create, not the name, is what keeps two stores apart.
+uint64_t freshSalt() {
+    static volatile LONG64 calls = 0;
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    uint64_t x = static_cast<uint64_t>(InterlockedIncrement64(&calls)) * 0x9E3779B97F4A7C15u;
+    x ^= (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^ static_cast<uint64_t>(now.QuadPart);
+    x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u;
+    return x ^ (x >> 29);
+}
+
+void writeSuffix(wchar_t* out, uint64_t salt) {
+    static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+    *out++ = L'.';
+    for (int shift = 60; shift >= 0; shift -= 4) *out++ = kDigits[(salt >> shift) & 15u];
+    std::wmemcpy(out, L".tmp", 5);
+}
+
+// A temporary file beside the target, deleted when it goes unless it has
+// taken the target's place.
+struct Temporary {
+    Text name;
+    Handle file;
+    bool placed = false;
+    ~Temporary() {
+        if (file.valid()) CloseHandle(file.release());
+        if (name != nullptr && !placed) DeleteFileW(name.get());
+    }
+};
+
+// "<path>.<16 hex digits>.tmp", the last component cut where it would grow
+// too long (never inside a surrogate pair).
+bool createTemporary(const wchar_t* path, Temporary& temporary) {
+    const size_t length = std::wcslen(path);
+    size_t component = length;
+    while (component > 0 && path[component - 1] != L'\\' && path[component - 1] != L'/' && path[component - 1] != L':')
+        --component;
+    size_t keep = length;
+    if (length - component > kMostComponentUnits - kSuffixUnits) {
+        keep = component + (kMostComponentUnits - kSuffixUnits);
+        if (path[keep] >= 0xDC00 && path[keep] <= 0xDFFF) --keep;
+    }
+    temporary.name = allocateText(keep + kSuffixUnits + 1);
+    if (temporary.name == nullptr) return false;
+    wchar_t* name = temporary.name.get();
+    std::wmemcpy(name, path, keep);
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        writeSuffix(name + keep, freshSalt());
+        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (temporary.file.valid()) return true;
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+    }
+    temporary.name = nullptr;  // nothing was created under it
+    return false;
+}
+
+// WriteFile may take less than it is given (a full disk does that); a write
+// that takes nothing, or fails, ends it.
+bool writeAll(HANDLE file, const uint8_t* bytes, int32_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
+        bytes += written;
+        size -= static_cast<int32_t>(written);
+    }
+    return true;
+}
+
+// The archive into the temporary, flushed and closed.
+int32_t fillTemporary(Temporary& temporary, const uint8_t* bytes, int32_t size) {
+    if (!writeAll(temporary.file.handle, bytes, size) || !FlushFileBuffers(temporary.file.handle) ||
+        !CloseHandle(temporary.file.release()))
+        return qarca_fileWriteIncomplete;
+    return 0;
+}
+
+struct Dacl {
+    BOOL present = FALSE;
+    PACL list = nullptr;
+    bool protectedFromInheritance = false;
+};
+
+bool daclOf(const Security& security, Dacl& dacl) {
+    BOOL defaulted = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorDacl(security.get(), &dacl.present, &dacl.list, &defaulted) ||
+        !GetSecurityDescriptorControl(security.get(), &control, &revision))
+        return false;
+    dacl.protectedFromInheritance = (control & SE_DACL_PROTECTED) != 0;
+    return true;
+}
+
+bool sameDacl(const Dacl& a, const Dacl& b) {
+    if (a.present != b.present || a.protectedFromInheritance != b.protectedFromInheritance) return false;
+    if (a.list == nullptr || b.list == nullptr) return a.list == b.list;
+    return a.list->AclSize == b.list->AclSize && std::memcmp(a.list, b.list, a.list->AclSize) == 0;
+}
+
+// The old file's attributes, creation time and DACL go to the new one, which
+// must have its owner already (another owner only a privileged caller could
+// give it). The DACL is set only where it differs from the one the new file
+// was given: in the same directory, where the old file had entries of its own.
+bool carryOver(const Old& old, HANDLE file) {
+    const Security given = securityOf(file);
+    PSID oldOwner = nullptr, givenOwner = nullptr;
+    BOOL defaulted = FALSE;
+    Dacl oldDacl, givenDacl;
+    if (given == nullptr || !GetSecurityDescriptorOwner(old.security.get(), &oldOwner, &defaulted) ||
+        !GetSecurityDescriptorOwner(given.get(), &givenOwner, &defaulted) || oldOwner == nullptr ||
+        givenOwner == nullptr || !EqualSid(oldOwner, givenOwner) || !daclOf(old.security, oldDacl) ||
+        !daclOf(given, givenDacl))
+        return false;
+    FILE_BASIC_INFO basic{};  // zeros leave times and attributes as they are
+    basic.CreationTime.LowPart = old.created.dwLowDateTime;
+    basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
+    if ((old.attributes & kKeptAttributes) != 0)
+        basic.FileAttributes = (old.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    if (sameDacl(oldDacl, givenDacl)) return true;
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (oldDacl.protectedFromInheritance
+                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    return SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, oldDacl.list, nullptr) == ERROR_SUCCESS;
+}
+
+bool heldByAnother(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+}
+
+// Whether everyone holding the file shares its deletion, so that it may be moved aside.
+bool movableAside(const wchar_t* path) {
+    const Handle probe(CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    return probe.valid();
+}
+
+// The closed temporary takes the name; replacing says an old file holds it.
+int32_t swapIn(const wchar_t* destination, bool replacing, Temporary& temporary) {
+    const wchar_t* name = temporary.name.get();
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(name, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            temporary.placed = true;
+            return 0;
+        }
+        DWORD error = GetLastError();
+        if (replacing && heldByAnother(error) && movableAside(destination)) {
+            if (ReplaceFileW(destination, name, nullptr, 0, nullptr, nullptr)) {
+                temporary.placed = true;
+                return 0;
+            }
+            error = GetLastError();
+            // Without a backup name this says the old file may be gone and the
+            // new one, whole, still under its temporary name: it goes in place,
+            // or stays where it is as the only copy there is.
+            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(destination) == INVALID_FILE_ATTRIBUTES) {
+                temporary.placed = true;
+                return MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH) ? 0 : qarca_fileWriteIncomplete;
+            }
+        }
+        if (!heldByAnother(error) || attempt == kSwapAttempts) return qarca_fileWriteIncomplete;
+        Sleep(kSwapPauseMilliseconds * static_cast<DWORD>(attempt));
+    }
+}
+
+// A file as the file system knows it, whatever its names.
+struct Identity {
+    DWORD volume = 0;
+    uint64_t index = 0;
+};
+
+Identity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    return {information.dwVolumeSerialNumber,
+            (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+bool namesFile(const wchar_t* path, const Identity& file) {
+    const Handle named(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!named.valid() || !GetFileInformationByHandle(named.handle, &information)) return false;
+    const Identity found = identityOf(information);
+    return found.volume == file.volume && found.index == file.index;
+}
+
+// The file that was opened, wherever its names went, opened again as fopen
+// opened it; an invalid handle when it has none left.
+HANDLE reopen(const wchar_t* path, const Identity& file) {
+    const size_t length = std::wcslen(path) + 1;
+    const Text volume = allocateText(length);
+    if (volume == nullptr || !GetVolumePathNameW(path, volume.get(), static_cast<DWORD>(length)))
+        return INVALID_HANDLE_VALUE;
+    const Handle hint(CreateFileW(volume.get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ID_DESCRIPTOR id{};
+    id.dwSize = sizeof id;
+    id.Type = FileIdType;
+    id.FileId.QuadPart = static_cast<LONGLONG>(file.index);
+    return hint.valid() ? OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0)
+                        : INVALID_HANDLE_VALUE;
+}
+
+int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size);
+
+// Replaced whole, or nothing when it cannot be (it is then written in place).
+// The file's own handle is closed before the swap, which it would stand in
+// the way of; if the name then leads to another file (or none), the archive
+// goes into the opened file in place, and where that has no name left, with
+// it, as a write through its handle would.
+std::optional<int32_t> replaceWhole(Handle& file, const BY_HANDLE_FILE_INFORMATION& information, const uint8_t* bytes,
+                                    int32_t size) {
+    const std::optional<Old> old = describe(file.handle, information);
+    if (!old) return std::nullopt;
+    Temporary temporary;
+    if (!createTemporary(old->path.get(), temporary) || !carryOver(*old, temporary.file.handle)) return std::nullopt;
+    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
+    const Identity opened = identityOf(information);
+    CloseHandle(file.release());
+    reach(StoreStage::beforeExchange);
+    if (!namesFile(old->path.get(), opened)) {
+        Handle again(reopen(old->path.get(), opened));
+        return again.valid() ? writeInPlace(again, true, bytes, size) : 0;
+    }
+    return swapIn(old->path.get(), true, temporary);
+}
+
+// A file that does not exist yet is created whole: nothing is left when it fails.
+int32_t createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
+    Temporary temporary;
+    if (!createTemporary(path, temporary)) return qarca_fileOpenFailed;
+    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
+    return swapIn(path, false, temporary);
+}
+
+// As the C runtime's "wb" writes, through the file's own handle: cut, then
+// written. A device has nothing to cut or flush, and may say so.
+int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size) {
+    if (disk && (!SetFilePointerEx(file.handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file.handle)))
+        return qarca_fileWriteIncomplete;
+    if (!writeAll(file.handle, bytes, size)) return qarca_fileWriteIncomplete;
+    if (disk && !FlushFileBuffers(file.handle)) return qarca_fileWriteIncomplete;
+    return CloseHandle(file.release()) ? 0 : qarca_fileWriteIncomplete;
+}
+
+// _wfopen's "wb" open, but for its CREATE_ALWAYS: existing files are not cut
+// until it is known how they are written, and (unlike CREATE_ALWAYS) a hidden
+// or system file is not refused.
+HANDLE openAsFopenWould(const wchar_t* path, DWORD disposition) {
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int32_t replaceContent(const qarca_TCHAR* callerPath, const uint8_t* bytes, int32_t size) {
+    const wchar_t* path = widePath(callerPath);
+    if (path == nullptr) return qarca_fileOpenFailed;
+    Handle file(openAsFopenWould(path, OPEN_EXISTING));
+    if (!file.valid()) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
+        // Through a dangling link the C runtime creates the file it points to.
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return createWhole(path, bytes, size);
+        file.handle = openAsFopenWould(path, OPEN_ALWAYS);
+        if (!file.valid()) return qarca_fileOpenFailed;
+        return writeInPlace(file, true, bytes, size);
+    }
+    reach(StoreStage::opened);
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return writeInPlace(file, false, bytes, size);
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file.handle, &information)) return qarca_fileOpenFailed;
+    // Windows refuses to open a read-only file for writing; Wine run by root does not.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return qarca_fileOpenFailed;
+    if (information.nNumberOfLinks == 1) {
+        if (const std::optional<int32_t> whole = replaceWhole(file, information, bytes, size)) return *whole;
+    }
+    return writeInPlace(file, true, bytes, size);
 }
 
 }  // namespace dizarev::file

@@ -73,6 +73,11 @@ const RefusedCase kRefused[] = {
 class RefusedPaths : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedPaths, AreNotOpened) {
+#ifdef _WIN32
+    if (GetParam().path.find('\0') == std::string::npos)
+        GTEST_SKIP() << "a Windows path is UTF-16 already: a narrow name is read in the code page, and no byte of it "
+                        "is refused (unpaired surrogates are, as FileBadPaths shows)";
+#endif
     TempDir dir;
     auto archive = take(dizarev::ArchiveSave::create());
     ASSERT_TRUE(archive.store(dir.path(GetParam().decoy)).ok());

@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <map>
 #include <tuple>
@@ -24,8 +26,14 @@ std::function<void(StoreStage)> onStage;
 
 }  // namespace
 
-// The failure-injection build of the library calls this at each stage of a store.
-extern "C" __attribute__((visibility("default"))) void dizarev_fileStoreStage(int stage) {
+// The failure-injection build of the library calls this at each stage of a
+// store (on Windows it finds it among the program's exports).
+#ifdef _WIN32
+#define DIZAREV_TEST_EXPORT __declspec(dllexport)
+#else
+#define DIZAREV_TEST_EXPORT __attribute__((visibility("default")))
+#endif
+extern "C" DIZAREV_TEST_EXPORT void dizarev_fileStoreStage(int stage) {
     if (onStage) onStage(static_cast<StoreStage>(stage));
 }
 
@@ -90,21 +98,33 @@ TEST_P(FileFaultStore, PassesTheStatusOn) {
 // ---- the files changing under a store ---------------------------------------
 
 // sub/a.arc is the file the store opens; sub/victim.arc and other/a.arc are
-// files it must never replace; link leads to sub/a.arc.
+// files it must never replace; link leads to sub/a.arc (where links can be
+// made: Windows asks a privilege for them, and Wine makes none).
 struct Layout {
     static void build(const TempDir& dir) {
-        ASSERT_EQ(mkdir(dir.path("sub").c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(dir.path("other").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(nativePath(dir.path("sub"))));
+        ASSERT_TRUE(std::filesystem::create_directory(nativePath(dir.path("other"))));
         writeFile(dir.path("sub/a.arc"), hex("6F 6C 64"));
         writeFile(dir.path("sub/victim.arc"), hex("76 69 63 74 69 6D"));
         writeFile(dir.path("other/a.arc"), hex("6F 74 68 65 72"));
+#ifndef _WIN32
         ASSERT_EQ(symlink("sub/a.arc", dir.path("link").c_str()), 0);
+#endif
     }
 };
+
+void moveOver(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(nativePath(from), nativePath(to), error);
+    ASSERT_FALSE(error) << from << " -> " << to << ": " << error.message();
+}
+
+#ifndef _WIN32
 
 void exchange(const std::string& a, const std::string& b) {
     ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
 }
+#endif
 
 struct Interference {
     const char* name;
@@ -112,12 +132,15 @@ struct Interference {
     void (*act)(const TempDir& dir);
 };
 
+// Windows has no exchange of two names, and no links here.
 const Interference kInterferences[] = {
     {"another_file_takes_the_name", "sub/a.arc",
-     [](const TempDir& d) { ASSERT_EQ(rename(d.path("sub/victim.arc").c_str(), d.path("sub/a.arc").c_str()), 0); }},
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }},
+#ifndef _WIN32
     {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
-    {"file_moved_away", "sub/a.arc",
-     [](const TempDir& d) { ASSERT_EQ(rename(d.path("sub/a.arc").c_str(), d.path("sub/moved.arc").c_str()), 0); }},
+#endif
+    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }},
+#ifndef _WIN32
     {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
     {"link_turned_to_another_file", "link",
      [](const TempDir& d) {
@@ -125,15 +148,41 @@ const Interference kInterferences[] = {
          ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
      }},
     {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
+#endif
 };
 
-// Each entry below root by inode (links included, not followed).
-std::map<ino_t, std::string> entriesByInode(const std::string& root) {
-    std::map<ino_t, std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        struct stat status;
-        if (lstat(entry.path().c_str(), &status) == 0) entries[status.st_ino] = entry.path().string();
-    }
+// A file as the file system knows it (its inode; on Windows its file index),
+// and what a test compares of the others: all of it on POSIX, the bytes on Windows.
+#ifdef _WIN32
+using Identity = uint64_t;
+
+Identity identityOf(const std::string& path) {
+    const HANDLE file = CreateFileW(nativePath(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &information);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return known ? (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow : 0;
+}
+using Seen = Bytes;
+Seen seenOf(const std::string& path) { return readFile(path); }
+#else
+using Identity = ino_t;
+Identity identityOf(const std::string& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+using Seen = FileState;
+Seen seenOf(const std::string& path) { return stateOf(path); }
+#endif
+
+// Each entry below root by identity (links included, not followed).
+std::map<Identity, std::string> entriesByIdentity(const std::string& root) {
+    std::map<Identity, std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nativePath(root)))
+        if (const Identity identity = identityOf(utf8Of(entry.path())); identity != 0)
+            entries[identity] = utf8Of(entry.path());
     return entries;
 }
 
@@ -146,9 +195,15 @@ protected:
     }
 };
 
+// On Windows, once opened, the file's own handle keeps its name from changing.
+#ifdef _WIN32
+const StoreStage kStages[] = {StoreStage::beforeExchange};
+#else
+const StoreStage kStages[] = {StoreStage::opened, StoreStage::beforeExchange};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
-                         ::testing::Combine(::testing::ValuesIn(kInterferences),
-                                            ::testing::Values(StoreStage::opened, StoreStage::beforeExchange)),
+                         ::testing::Combine(::testing::ValuesIn(kInterferences), ::testing::ValuesIn(kStages)),
                          [](const auto& test) {
                              return std::string(std::get<0>(test.param).name) +
                                     (std::get<1>(test.param) == StoreStage::opened ? "_once_opened"
@@ -163,11 +218,11 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
     Layout::build(dir);
     if (HasFatalFailure()) return;
     // Links and directories are the interference's own to change.
-    const ino_t opened = inodeOf(dir.path(interference.path));
-    std::map<ino_t, FileState> others;
-    for (const auto& [inode, path] : entriesByInode(dir.root()))
-        if (inode != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
-            others[inode] = stateOf(path);
+    const Identity opened = identityOf(utf8Of(std::filesystem::canonical(nativePath(dir.path(interference.path)))));
+    std::map<Identity, Seen> others;
+    for (const auto& [identity, path] : entriesByIdentity(dir.root()))
+        if (identity != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
+            others[identity] = seenOf(path);
 
     bool acted = false;
     onStage = [&, stage = stage, act = interference.act](StoreStage reached) {
@@ -182,18 +237,19 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
     onStage = nullptr;
     ASSERT_TRUE(acted) << "the store never reached the stage";
 
-    const std::map<ino_t, std::string> after = entriesByInode(dir.root());
-    for (const auto& [inode, state] : others) {
-        const auto found = after.find(inode);
-        ASSERT_NE(found, after.end()) << "a file that held " << state << " is gone";
-        EXPECT_EQ(stateOf(found->second), state) << found->second;
+    const std::map<Identity, std::string> after = entriesByIdentity(dir.root());
+    for (const auto& [identity, state] : others) {
+        const auto found = after.find(identity);
+        ASSERT_NE(found, after.end()) << "a file that held " << ::testing::PrintToString(state) << " is gone";
+        EXPECT_EQ(seenOf(found->second), state) << found->second;
     }
     // The opened file, where it can still be reached, holds the archive, and
     // no other file does; where it cannot, one new file at most holds it.
     std::vector<std::string> holders;
-    for (const auto& [inode, path] : after) {
+    for (const auto& [identity, path] : after) {
         EXPECT_FALSE(path.ends_with(".tmp")) << path;
-        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) && readFile(path) == archive.bytes())
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))) &&
+            readFile(path) == archive.bytes())
             holders.push_back(path);
     }
     if (after.contains(opened))

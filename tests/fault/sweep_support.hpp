@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "child_process.hpp"
 #include "fault_support.hpp"
 #include "type_table.hpp"
 
@@ -127,41 +126,6 @@ struct Outcome {
     int64_t calls = 0;
 };
 
-// Runs body in a child process and brings its outcome back; the child's
-// failures are printed as they happen and reported here as one.
-template <class Body>
-Outcome inOwnProcess(Body&& body) {
-    struct Report {
-        Outcome outcome;
-        int32_t failed;
-    };
-    int channel[2];
-    if (pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const bool failedBefore = ::testing::Test::HasFailure();
-        Report report{body(), 0};
-        report.failed = ::testing::Test::HasFailure() && !failedBefore;
-        std::fflush(nullptr);
-        const bool sent = write(channel[1], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    Report report{};
-    const bool received = child > 0 && read(channel[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    close(channel[0]);
-    int wstatus = 0;
-    if (child > 0) waitpid(child, &wstatus, 0);
-    EXPECT_TRUE(received && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the child did not report";
-    EXPECT_FALSE(report.failed) << "see the child's failures above";
-    return report.outcome;
-}
-
 enum class Arm { none, fail, succeed };
 
 // One run on fresh state. check sees the fixture still standing, with the
@@ -188,7 +152,7 @@ Outcome runOnce(const Row& row, Arm arm, int64_t n, Check check) {
         EXPECT_EQ(qstd_fault_bytesHeld(), held) << "storage left held after the teardown";
         return outcome;
     };
-    return row.ownProcess ? inOwnProcess(body) : body();
+    return row.ownProcess ? resultInChild<Outcome>(body) : body();
 }
 
 }  // namespace sweep

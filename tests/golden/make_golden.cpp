@@ -15,12 +15,12 @@ namespace {
 
 bool writeNew(const std::filesystem::path& path, const char* bytes, size_t size) {
     if (std::filesystem::exists(path)) {
-        std::printf("kept %s\n", path.c_str());
+        std::printf("kept %s\n", path.string().c_str());
         return true;
     }
     std::ofstream out(path, std::ios::binary);
     out.write(bytes, static_cast<std::streamsize>(size));
-    std::printf("wrote %s\n", path.c_str());
+    std::printf("wrote %s\n", path.string().c_str());
     return out.good();
 }
 

@@ -8,8 +8,22 @@
 #   tool        every installed program runs from the prefix without LD_LIBRARY_PATH
 # Given: STEP, BUILD (the build tree), SOURCE (the source tree), WORK, LIBDIR,
 # BINDIR, INCLUDEDIR (install dirs relative to the prefix), VERSION, GENERATOR,
-# C_COMPILER, CXX_COMPILER, PKG_CONFIG (empty when there is none).
+# C_COMPILER, CXX_COMPILER, PKG_CONFIG (empty when there is none); for a cross
+# build TOOLCHAIN, EMULATOR (which runs its programs), EXECUTABLE_SUFFIX and
+# SYSTEM. A Windows program finds the installed DLLs on PATH (for Wine,
+# WINEPATH), as a caller's program would; one built with a plain compiler line
+# finds the compiler's runtime DLLs there too.
 set(prefix ${WORK}/prefix)
+set(cross_configure "")
+if(TOOLCHAIN)
+  # Packages are looked for only under the toolchain's roots: the prefix is one.
+  set(cross_configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
+set(run_program ${EMULATOR})
+if(SYSTEM STREQUAL "Windows")
+  set(ENV{WINEPATH} ${prefix}/${BINDIR})
+  set(ENV{PATH} "${prefix}/${BINDIR};$ENV{PATH}")
+endif()
 
 function(run what)
   cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
@@ -33,6 +47,12 @@ endfunction()
 # A shared library as the loader and the linker look for it: lib<name>.so ->
 # lib<name>.so.<major> (the SONAME) -> lib<name>.so.<version>, a file.
 function(require_library name)
+  if(SYSTEM STREQUAL "Windows")
+    # The DLL where programs find it, its import library where linkers do.
+    require_file(${prefix}/${BINDIR}/${name}.dll)
+    require_file(${prefix}/${LIBDIR}/lib${name}.dll.a)
+    return()
+  endif()
   string(REGEX MATCH "^[0-9]+" major ${VERSION})
   set(dir ${prefix}/${LIBDIR})
   foreach(pair "lib${name}.so:lib${name}.so.${major}" "lib${name}.so.${major}:lib${name}.so.${VERSION}")
@@ -52,7 +72,8 @@ endfunction()
 
 function(configure_build_and_test what source build)
   run("configuring ${what}" COMMAND ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${GENERATOR}
-      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+      ${cross_configure})
   run("building ${what}" COMMAND ${CMAKE_COMMAND} --build ${build})
 endfunction()
 
@@ -76,7 +97,7 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "cmake")
   configure_build_and_test("the consumer" ${SOURCE}/tests/linkage ${WORK}/cmake-consumer)
-  run("the consumer" COMMAND ${WORK}/cmake-consumer/consumer)
+  run("the consumer" COMMAND ${run_program} ${WORK}/cmake-consumer/consumer${EXECUTABLE_SUFFIX})
   configure_build_and_test("the examples" ${SOURCE}/examples ${WORK}/cmake-examples)
   run("running the examples" COMMAND ${CMAKE_CTEST_COMMAND} --output-on-failure
       WORKING_DIRECTORY ${WORK}/cmake-examples)
@@ -127,19 +148,32 @@ elseif(STEP STREQUAL "pkg-config")
     else()
       set(compile ${CXX_COMPILER} -std=c++20)
     endif()
-    set(program ${WORK}/pkg-config/${name})
+    set(program ${WORK}/pkg-config/${name}${EXECUTABLE_SUFFIX})
+    set(find_libraries -Wl,-rpath,${pc_libdir})
+    if(SYSTEM STREQUAL "Windows")
+      set(find_libraries "")  # DLLs are found on PATH instead
+      foreach(runtime libstdc++-6.dll libwinpthread-1.dll)
+        execute_process(COMMAND ${CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE found
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+        get_filename_component(found ${found} DIRECTORY)
+        set(ENV{WINEPATH} "$ENV{WINEPATH};${found}")
+      endforeach()
+    endif()
     run("compiling ${name} with the pkg-config flags"
-        COMMAND ${compile} ${example} ${cflags} ${libs} -Wl,-rpath,${pc_libdir} -o ${program})
-    run("${name}, built with the pkg-config flags" COMMAND ${program} WORKING_DIRECTORY ${WORK}/pkg-config)
+        COMMAND ${compile} ${example} ${cflags} ${libs} ${find_libraries} -o ${program})
+    run("${name}, built with the pkg-config flags" COMMAND ${run_program} ${program}
+        WORKING_DIRECTORY ${WORK}/pkg-config)
   endforeach()
 
 elseif(STEP STREQUAL "tool")
   # Started from the prefix alone, with no library path from the environment,
   # every installed program answers --version with the project's version (a
-  # missing RPATH shows as the loader's refusal).
-  file(GLOB programs ${prefix}/${BINDIR}/*)
+  # missing RPATH shows as the loader's refusal). On Windows the DLLs beside
+  # it serve it, with no PATH to them.
+  file(GLOB programs ${prefix}/${BINDIR}/*${EXECUTABLE_SUFFIX})
+  unset(ENV{WINEPATH})
   foreach(program ${programs})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program} --version
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${run_program} ${program} --version
                     WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0 OR NOT out MATCHES "${VERSION}")
       message(FATAL_ERROR "${program} --version, from the prefix, gave ${rc}:\n${out}${err}")

@@ -1,8 +1,13 @@
 // The failure facility of the failure-injection build.
 #ifndef SERVICES_RELEASE_BUILD
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <set>
@@ -316,13 +321,25 @@ TEST_F(Fault, CountsAndFiresOnceAcrossThreads) {
     EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), threads * (callsEach + 2));
 }
 
+bool exportedByAStandIn(const char* name) {
+#ifdef _WIN32
+    for (const wchar_t* library : {L"rodave_fault.dll", L"deduder_fault.dll"}) {
+        const HMODULE module = GetModuleHandleW(library);
+        if (module != nullptr && GetProcAddress(module, name) != nullptr) return true;
+    }
+    return false;
+#else
+    return dlsym(RTLD_DEFAULT, name) != nullptr;
+#endif
+}
+
 // Each counted operation is named for a function the stand-ins export, and
 // no two share a name.
 TEST_F(Fault, EveryOperationIsNamedForItsServiceFunction) {
     std::set<std::string> names;
     for (int op = qstd_faultAny + 1; op < qstd_faultOperationCount; ++op) {
         const char* name = qstd_fault_operationName(static_cast<qstd_faultOperation>(op));
-        EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+        EXPECT_TRUE(exportedByAStandIn(name)) << name;
         EXPECT_TRUE(names.insert(name).second) << name;
     }
     EXPECT_STREQ(qstd_fault_operationName(qstd_fault_vector8_resize), "qstd_vector8_resize");

@@ -167,7 +167,9 @@ TEST(ShutdownDeathTest, RunsLastRegisteredFirstAndOnlyOnce) {
             for (char& letter : letters) {
                 if (letter != '\0' && qsys_shutdown_register(writeLetter, &letter) != 0) std::_Exit(2);
             }
+            // Flushed, since the letters bypass the stream (and Windows buffers stderr in a pipe).
             std::fputs("[", stderr);
+            std::fflush(stderr);
             const int32_t first = qsys_shutdown();
             std::fputs("]", stderr);
             const int32_t again = qsys_shutdown();

@@ -3,14 +3,17 @@
 // a tree of files as a comparison sees it, and other callers to run as.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,24 +22,36 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "test_support.hpp"
+#include "utf8_path.hpp"
 
 namespace testing_support {
 
-// A fresh directory under /tmp, removed with all it holds when it goes.
+// A fresh directory in the system's temporary folder, removed with all it
+// holds when it goes (by the parent only, when a child shares it).
 class TempDir {
 public:
     TempDir() {
-        char name[] = "/tmp/dizarev_file_XXXXXX";
-        if (mkdtemp(name) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        root_ = name;
+        root_ = nameSharedWithChildren([] {
+            std::random_device random;
+            const std::filesystem::path base = std::filesystem::temp_directory_path();
+            for (int attempt = 0; attempt < 100; ++attempt) {
+                const std::filesystem::path name = base / ("dizarev_file_" + std::to_string(random()));
+                std::error_code error;
+                if (std::filesystem::create_directory(name, error)) return utf8Of(name);
+            }
+            ADD_FAILURE() << "no temporary directory could be made";
+            return std::string();
+        });
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        if (!inChildProcess()) std::filesystem::remove_all(nativePath(root_), ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -47,8 +62,8 @@ public:
     // The names directly inside, sorted.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(root_))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(nativePath(root_)))
+            names.push_back(utf8Of(entry.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -68,47 +83,36 @@ inline std::u16string utf16(const std::string& ascii) {
 }
 
 inline Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(nativePath(path), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(nativePath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
-// Descriptors this process has open.
+// Descriptors (on Windows, handles) this process has open.
 inline size_t openDescriptors() {
+#ifdef _WIN32
+    DWORD handles = 0;
+    EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handles));
+    return handles;
+#else
     return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
                                              std::filesystem::directory_iterator()));
+#endif
 }
 
 // Runs work in a child process and returns the int32 it reports back; the
 // child never returns into the test framework.
 template <class Work>
 int32_t inChild(Work work) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return 0;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const int32_t result = work();
-        const bool sent = write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-        _exit(sent ? 0 : 1);
-    }
-    close(channel[1]);
-    int32_t result = 0;
-    const bool received = read(channel[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    close(channel[0]);
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    EXPECT_TRUE(received && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the child did not report";
-    return result;
+    return resultInChild<int32_t>(work);
 }
+
+#ifndef _WIN32  // POSIX owners, modes and attributes, and callers to become
 
 // What a file (or directory, or link) is, as seen by those who use it: all
 // but where it lies on the disk. A link's content is its target.
@@ -218,6 +222,8 @@ int32_t asCaller(Caller caller, Work work) {
         return work();
     });
 }
+
+#endif
 
 // A view whose pointers a call must leave alone.
 inline qarca_archiveLoad sentinelView() {

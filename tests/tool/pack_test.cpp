@@ -155,7 +155,12 @@ TEST_F(PackFiles, AnOutputThatCannotBeWrittenIsTwoWithTheStatusAndTheSystemsReas
     const std::string nowhere = dir_.path("none/out.arc");
     const Outcome packed = runTool({"pack", json_, "-o", nowhere});
     EXPECT_EQ(packed.status, 2);
-    EXPECT_EQ(packed.err, "dizarev pack: " + nowhere + ": qarca_fileOpenFailed (No such file or directory)\n");
+#ifdef _WIN32
+    const std::string reason = "";  // the Windows store calls no C runtime that would set errno
+#else
+    const std::string reason = " (No such file or directory)";
+#endif
+    EXPECT_EQ(packed.err, "dizarev pack: " + nowhere + ": qarca_fileOpenFailed" + reason + "\n");
 }
 
 }  // namespace

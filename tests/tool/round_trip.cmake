@@ -2,6 +2,7 @@
 # each must check as ok, dump as text, and come back byte for byte from
 # `dump --json FILE | pack - -o -`.
 #   cmake -DTOOL=dizarev -DINPUTS="folder;file..." [-DPATTERN=*.arc] -DWORK=dir -P round_trip.cmake
+# (TOOL may start with the program that runs a cross build's executables.)
 if(NOT DEFINED PATTERN)
   set(PATTERN "*")
 endif()

@@ -1,11 +1,15 @@
 // Archive files read back: what a load leaves in the vector and the view
 // when the file is missing, is no archive, or is not a plain file.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "file_support.hpp"
@@ -64,53 +68,78 @@ TEST_P(FileLoadNotArchive, TheVectorHoldsTheFileAndTheViewIsUntouched) {
 
 // Things that open but have no size to trust. The pipes are opened without
 // waiting for a writer; one has data waiting in it, one has no writer at all.
+// Windows has no FIFOs in its file system: its pipe is a named pipe, listened
+// on but never written.
+
+// What a row keeps open while the load runs (a pipe's other end), closed after it.
+struct Held {
+    std::function<void()> close;
+    ~Held() {
+        if (close) close();
+    }
+};
+
 struct Special {
     const char* what;
-    std::function<std::string(TempDir&, int& writer)> make;  // may leave a writer open
+    std::function<std::string(TempDir&, Held&)> make;
 };
 
 class FileLoadNotRegular : public FileLoad, public ::testing::WithParamInterface<Special> {
 protected:
-    void TearDown() override {
-        if (writer >= 0) close(writer);
-    }
-    int writer = -1;
+    Held held;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    FileKinds, FileLoadNotRegular,
-    ::testing::Values(Special{"directory",
-                              [](TempDir& d, int&) {
-                                  std::filesystem::create_directory(d.path("sub"));
-                                  return d.path("sub");
-                              }},
-                      Special{"fifo_without_writer",
-                              [](TempDir& d, int&) {
-                                  mkfifo(d.path("pipe").c_str(), 0600);
-                                  return d.path("pipe");
-                              }},
-                      Special{"fifo_with_data",
-                              [](TempDir& d, int& writer) {
-                                  mkfifo(d.path("pipe").c_str(), 0600);
-                                  writer = open(d.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
-                                  const uint8_t archive[4] = {0x15, 0xDA, 0xA3, 0xBA};
-                                  EXPECT_EQ(write(writer, archive, sizeof archive), 4);
-                                  return d.path("pipe");
-                              }},
-                      Special{"device", [](TempDir&, int&) { return std::string("/dev/zero"); }}),
-    [](const auto& test) { return std::string(test.param.what); });
+const Special kSpecials[] = {
+    {"directory",
+     [](TempDir& d, Held&) {
+         std::filesystem::create_directory(nativePath(d.path("sub")));
+         return d.path("sub");
+     }},
+#ifdef _WIN32
+    {"named_pipe",
+     [](TempDir&, Held& held) {
+         const std::string name = "\\\\.\\pipe\\dizarev-load-" + std::to_string(GetCurrentProcessId());
+         const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
+                                                nullptr);
+         EXPECT_NE(server, INVALID_HANDLE_VALUE);
+         held.close = [server] { CloseHandle(server); };
+         return name;
+     }},
+    {"device", [](TempDir&, Held&) { return std::string("NUL"); }},
+#else
+    {"fifo_without_writer",
+     [](TempDir& d, Held&) {
+         mkfifo(d.path("pipe").c_str(), 0600);
+         return d.path("pipe");
+     }},
+    {"fifo_with_data",
+     [](TempDir& d, Held& held) {
+         mkfifo(d.path("pipe").c_str(), 0600);
+         const int writer = open(d.path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+         held.close = [writer] { close(writer); };
+         const uint8_t archive[4] = {0x15, 0xDA, 0xA3, 0xBA};
+         EXPECT_EQ(write(writer, archive, sizeof archive), 4);
+         return d.path("pipe");
+     }},
+    {"device", [](TempDir&, Held&) { return std::string("/dev/zero"); }},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(FileKinds, FileLoadNotRegular, ::testing::ValuesIn(kSpecials),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 TEST_P(FileLoadNotRegular, CannotBeMeasured) {
-    const std::string path = GetParam().make(dir, writer);
+    const std::string path = GetParam().make(dir, held);
     const size_t descriptors = openDescriptors();
     EXPECT_STATUS(load(path), qarca_fileReadIncomplete);
     expectUntouched();
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
+#ifndef _WIN32
 // A regular file that delivers fewer bytes than it measures: what did not
 // arrive is zero, also in a vector whose storage held other bytes there.
-// (Kernel attribute files measure a page and hold a line.)
+// (Linux's kernel attribute files measure a page and hold a line.)
 TEST_F(FileLoad, BytesThatDoNotArriveAreZero) {
     const std::string path = "/sys/kernel/mm/transparent_hugepage/enabled";
     struct stat status{};
@@ -118,8 +147,8 @@ TEST_F(FileLoad, BytesThatDoNotArriveAreZero) {
         GTEST_SKIP() << "no attribute file that measures more than it holds: " << path;
     Vector8 leftover{Bytes(2 * static_cast<size_t>(status.st_size), 0xEE)};
     ASSERT_EQ(qstd_vector8_resize(&leftover.handle, 1), 0);
-    EXPECT_EQ(qarca_archiveLoad_loadFilename(&view, &leftover.handle, utf16(path).c_str()),
-              qarca_fileReadIncomplete);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &leftover.handle, utf16(path).c_str()),
+                  qarca_fileReadIncomplete);
     EXPECT_TRUE(sameView(view, sentinelView()));
     const Bytes got = leftover.bytes();
     ASSERT_EQ(got.size(), static_cast<size_t>(status.st_size));
@@ -127,14 +156,13 @@ TEST_F(FileLoad, BytesThatDoNotArriveAreZero) {
     EXPECT_LT(firstZero - got.begin(), 64) << "the line that arrived";
     EXPECT_TRUE(std::all_of(firstZero, got.end(), [](uint8_t b) { return b == 0; }));
 }
+#endif
 
 TEST_F(FileLoad, AFileOf2GiBOrMoreCannotBeMeasured) {
     const std::string path = dir.path("huge");
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    // Sparse: no disk space taken.
-    ASSERT_EQ(ftruncate(fd, off_t{1} << 31), 0);
-    close(fd);
+    writeFile(path, {});
+    // Sparse where the file system can: no disk space taken.
+    std::filesystem::resize_file(nativePath(path), std::uintmax_t{1} << 31);
     EXPECT_STATUS(load(path), qarca_fileReadIncomplete);
     expectUntouched();
 }

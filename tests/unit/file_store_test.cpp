@@ -1,8 +1,11 @@
-// Archives stored to files: round trips, UTF-16 paths, links, permissions,
-// what is left compared with fopen and fwrite on a twin, devices and pipes,
-// and a store that fails or is killed leaving the old archive whole.
-#include <fcntl.h>
+// Archives stored to files: round trips, UTF-16 paths, links, permissions
+// (attributes and access lists on Windows), what is left compared with fopen
+// and fwrite on a twin, devices and pipes, and a store that fails, is refused
+// or is killed leaving the old archive whole.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -10,16 +13,25 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "child_process.hpp"
 #include "file_support.hpp"
+
+// After our headers: these declare a global `byte` that rodave.h's names would shadow.
+#ifdef _WIN32
+#include <aclapi.h>
+#include <sddl.h>
+#endif
 
 namespace {
 
@@ -172,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     FileNames, FileStorePaths,
     ::testing::Values(NamedPath{"accents_and_emoji", u"\u00e9t\u00e9 \U0001F600.arc",
                                 "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.arc"},
+                      NamedPath{"cafe_and_emoji", u"caf\u00e9-\U0001F600.arc", "caf\xC3\xA9-\xF0\x9F\x98\x80.arc"},
                       NamedPath{"two_byte_edges", u"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
                       NamedPath{"three_byte_edges", u"\u0800\uFFFD\uFFFF", "\xE0\xA0\x80\xEF\xBF\xBD\xEF\xBF\xBF"},
                       NamedPath{"lowest_pair", u"\U00010000", "\xF0\x90\x80\x80"},
@@ -226,6 +239,17 @@ TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
+// Refused before any system call: one C runtime ends the process for a null path.
+TEST_F(FileStore, ANullPathCannotBeOpened) {
+    ArchiveSave archive;
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, nullptr), qarca_fileOpenFailed);
+    Vector8 bytes{Bytes{9, 8, 7}};
+    qarca_archiveLoad view = sentinelView();
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, nullptr), qarca_fileOpenFailed);
+    EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
+    EXPECT_TRUE(sameView(view, sentinelView()));
+}
+
 TEST_F(FileStore, AMissingDirectoryFailsAndCreatesNothing) {
     ArchiveSave archive;
     EXPECT_STATUS(store(archive, "missing/x.arc"), qarca_fileOpenFailed);
@@ -243,25 +267,35 @@ TEST_F(FileStore, StoringOverALongerFileLeavesExactlyTheNewBytes) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
 
+// Symbolic links where they can be made: Windows needs a privilege (or
+// developer mode) for them, and Wine makes none.
+bool makeLink(const std::string& target, const std::string& link) {
+    std::error_code error;
+    std::filesystem::create_symlink(nativePath(target).make_preferred(), nativePath(link), error);
+    return !error && std::filesystem::is_symlink(nativePath(link));
+}
+
+constexpr const char* kNoLinks = "no symbolic link can be made here (Windows needs a privilege for one; Wine makes none)";
+
 TEST_F(FileStore, AChainOfLinksReplacesTheFileAtItsEndAndKeepsTheLinks) {
     std::filesystem::create_directory(dir.path("links"));
     std::filesystem::create_directory(dir.path("data"));
     writeFile(dir.path("data/real.arc"), Bytes(300, 0xEE));
     // outer -> (absolute) inner -> (relative to its own directory) ../data/real.arc
-    ASSERT_EQ(symlink("../data/real.arc", dir.path("links/inner").c_str()), 0);
-    ASSERT_EQ(symlink(dir.path("links/inner").c_str(), dir.path("outer").c_str()), 0);
+    if (!makeLink("../data/real.arc", dir.path("links/inner"))) GTEST_SKIP() << kNoLinks;
+    ASSERT_TRUE(makeLink(dir.path("links/inner"), dir.path("outer")));
     ArchiveSave archive;
     fillArchive(archive, 20, 0x22);
     ASSERT_STATUS(store(archive, "outer"), 0);
     EXPECT_EQ(readFile(dir.path("data/real.arc")), archive.bytes());
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("outer")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("links/inner")));
-    EXPECT_EQ(std::filesystem::read_symlink(dir.path("links/inner")), "../data/real.arc");
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path("links/inner")), nativePath("../data/real.arc").make_preferred());
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "links", "outer"}));
 }
 
 TEST_F(FileStore, ADanglingLinkCreatesItsTarget) {
-    ASSERT_EQ(symlink("new.arc", dir.path("link").c_str()), 0);
+    if (!makeLink("new.arc", dir.path("link"))) GTEST_SKIP() << kNoLinks;
     ArchiveSave archive;
     ASSERT_STATUS(store(archive, "link"), 0);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path("link")));
@@ -269,14 +303,73 @@ TEST_F(FileStore, ADanglingLinkCreatesItsTarget) {
 }
 
 TEST_F(FileStore, ALinkLoopCannotBeOpened) {
-    ASSERT_EQ(symlink("b", dir.path("a").c_str()), 0);
-    ASSERT_EQ(symlink("a", dir.path("b").c_str()), 0);
+    if (!makeLink("b", dir.path("a"))) GTEST_SKIP() << kNoLinks;
+    ASSERT_TRUE(makeLink("a", dir.path("b")));
     ArchiveSave archive;
     EXPECT_STATUS(store(archive, "a"), qarca_fileOpenFailed);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b"}));
 }
 
-class FileStoreModes : public FileStore, public ::testing::WithParamInterface<mode_t> {};
+// What the old file says about who may do what stays with the path: its
+// permission bits on POSIX, its attributes on Windows (ReplaceFileW keeps
+// its ACL as well, which Wine's files do not have).
+class FileStoreModes : public FileStore, public ::testing::WithParamInterface<uint32_t> {};
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(FileAttributes, FileStoreModes,
+                         ::testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+TEST_P(FileStoreModes, AReplacedFileKeepsItsAttributes) {
+    const std::wstring path = nativePath(dir.path("a.arc")).wstring();
+    writeFile(dir.path("a.arc"), Bytes(3, 0));
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), GetParam()));
+    ArchiveSave archive;
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
+    constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(GetFileAttributesW(path.c_str()) & kShown, GetParam());
+    EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
+// An access list of its own (here: only its owner and the system, and
+// nothing handed down from the directory) stays with the file.
+TEST_F(FileStore, AReplacedFileKeepsItsAccessList) {
+    const std::wstring path = nativePath(dir.path("a.arc")).wstring();
+    writeFile(dir.path("a.arc"), Bytes(3, 0));
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
+                                                                     &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    dacl, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    LocalFree(wanted);
+    const auto daclText = [&] {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        PACL ignored = nullptr;
+        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &ignored,
+                                  nullptr, &descriptor) != ERROR_SUCCESS)
+            return std::wstring(L"(unreadable)");
+        wchar_t* text = nullptr;
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr);
+        std::wstring out = text == nullptr ? L"(none)" : text;
+        LocalFree(text);
+        LocalFree(descriptor);
+        return out;
+    };
+    const std::wstring before = daclText();
+    if (before.rfind(L"D:P", 0) != 0) GTEST_SKIP() << "this file system keeps no access list of a file's own (Wine's: "
+                                                   << std::filesystem::path(before).string() << ")";
+    ArchiveSave archive;
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
+    EXPECT_EQ(daclText(), before);
+    EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
+}
+#else
 INSTANTIATE_TEST_SUITE_P(FileBits, FileStoreModes, ::testing::Values(0600, 0640, 0604, 0755, 02750));
 
 TEST_P(FileStoreModes, AReplacedFileKeepsItsPermissionBits) {
@@ -289,12 +382,16 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(status.st_mode & 07777, GetParam());
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
 }
+#endif
 
-class FileStoreUmask : public FileStore, public ::testing::WithParamInterface<mode_t> {};
+class FileStoreUmask : public FileStore, public ::testing::WithParamInterface<uint32_t> {};
 INSTANTIATE_TEST_SUITE_P(FileMasks, FileStoreUmask, ::testing::Values(0, 022, 027, 077));
 
 TEST_P(FileStoreUmask, ANewFileGetsTheModeFopenWouldGiveIt) {
-    const mode_t saved = umask(GetParam());
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no umask: a new file takes the ACL its directory hands down, as with the C runtime";
+#else
+    const mode_t saved = umask(static_cast<mode_t>(GetParam()));
     ArchiveSave archive;
     const int32_t status = store(archive, "new.arc");
     umask(saved);
@@ -302,19 +399,29 @@ TEST_P(FileStoreUmask, ANewFileGetsTheModeFopenWouldGiveIt) {
     struct stat info;
     ASSERT_EQ(stat(dir.path("new.arc").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, static_cast<mode_t>(0666 & ~GetParam()));
+#endif
 }
 
+// A read-only file on Windows; on POSIX one without write permission, for a
+// caller without the privileges that override it.
 TEST_F(FileStore, AFileItsCallerMayNotWriteIsLeftAlone) {
     writeFile(dir.path("a.arc"), Bytes{1, 2, 3});
-    ASSERT_EQ(chmod(dir.path("a.arc").c_str(), 0444), 0);
-    ASSERT_EQ(chmod(dir.root().c_str(), 0777), 0);
     ArchiveSave archive;
     const std::u16string path = path16("a.arc");
+#ifdef _WIN32
+    const std::wstring native = nativePath(dir.path("a.arc")).wstring();
+    ASSERT_TRUE(SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY));
+    const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
+    SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the directory can go
+#else
+    ASSERT_EQ(chmod(dir.path("a.arc").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.root().c_str(), 0777), 0);
     const int32_t status = inChild([&]() -> int32_t {
         // Privileges override the mode; drop them where there are any.
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 1;
         return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
     });
+#endif
     EXPECT_STATUS(status, qarca_fileOpenFailed);
     EXPECT_EQ(readFile(dir.path("a.arc")), (Bytes{1, 2, 3}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
@@ -325,16 +432,23 @@ INSTANTIATE_TEST_SUITE_P(FileKinds, FileStoreSpecialTargets, ::testing::Values("
 
 TEST_P(FileStoreSpecialTargets, OnlyARegularFileIsReplaced) {
     const std::string target = dir.path("target");
-    if (std::string(GetParam()) == "directory")
+    if (std::string(GetParam()) == "directory") {
         ASSERT_TRUE(std::filesystem::create_directory(target));
-    else
+    } else {
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no FIFOs in its file system; its devices are written in place";
+#else
         ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+#endif
+    }
     const auto type = std::filesystem::symlink_status(target).type();
     ArchiveSave archive;
     EXPECT_STATUS(store(archive, "target"), qarca_fileOpenFailed);
     EXPECT_EQ(std::filesystem::symlink_status(target).type(), type);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
 }
+
+#ifndef _WIN32  // the POSIX twins, devices and pipes
 
 // ---- as fopen(path, "wb") would --------------------------------------------
 
@@ -547,7 +661,88 @@ TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"pipe"});
 }
 
+#endif
+
+#ifdef _WIN32  // the same rules in Windows' terms
+// What a swap would lose is written in place, as the C runtime writes it: a
+// device stays the device, a pipe's reader gets the archive, and every name
+// of a linked file sees it.
+TEST_F(FileStore, ADeviceIsWrittenInPlace) {
+    ArchiveSave archive;
+    fillArchive(archive, 1000, 0x44);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"NUL"), 0);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(FileStore, ANamedPipeWithAReaderGetsTheWholeArchive) {
+    const std::string name = "\\\\.\\pipe\\dizarev-store-" + std::to_string(GetCurrentProcessId());
+    const HANDLE reader = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 65536, 65536, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ArchiveSave archive;
+    fillArchive(archive, 1000, 0x42);  // well within what the pipe holds
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, utf16(name).c_str()), 0);
+    Bytes received(archive.bytes().size() + 1);
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, received.data(), static_cast<DWORD>(received.size()), &got, nullptr));
+    CloseHandle(reader);
+    received.resize(got);
+    EXPECT_EQ(received, archive.bytes());
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST_F(FileStore, AFileWithTwoLinksIsWrittenInPlaceForBoth) {
+    writeFile(dir.path("a.arc"), Bytes(500, 0xEE));
+    std::filesystem::create_hard_link(nativePath(dir.path("a.arc")), nativePath(dir.path("b.arc")));
+    ArchiveSave archive;
+    fillArchive(archive, 20, 0x22);
+    ASSERT_STATUS(store(archive, "a.arc"), 0);
+    EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
+    EXPECT_EQ(readFile(dir.path("b.arc")), archive.bytes());
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.arc", "b.arc"}));
+}
+
+// Another process holds the old file open. One that shares deletion (as
+// this library's load does) does not stand in the way, and goes on reading
+// the old bytes; one that does not (the C runtime's fopen, say) makes the
+// swap fail after a few tries; one that does not share writing either keeps
+// the file from being opened, as it would keep fopen. The old file stays whole.
+struct HeldFile {
+    const char* name;
+    DWORD share;
+    int32_t status;
+};
+
+class FileStoreHeldOpen : public FileStore, public ::testing::WithParamInterface<HeldFile> {};
+INSTANTIATE_TEST_SUITE_P(
+    FileReaders, FileStoreHeldOpen,
+    ::testing::Values(HeldFile{"shares_deletion", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0},
+                      HeldFile{"shares_reading_and_writing", FILE_SHARE_READ | FILE_SHARE_WRITE, qarca_fileWriteIncomplete},
+                      HeldFile{"shares_nothing", 0, qarca_fileOpenFailed}),
+    RowName());
+
+TEST_P(FileStoreHeldOpen, TheOldFileIsReplacedWholeOrKeptWhole) {
+    const Bytes old(300, 0x5A);
+    writeFile(dir.path("a.arc"), old);
+    const HANDLE reader = CreateFileW(nativePath(dir.path("a.arc")).wstring().c_str(), GENERIC_READ, GetParam().share,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x77);
+    EXPECT_STATUS(store(archive, "a.arc"), GetParam().status);
+    Bytes seen(old.size() + 1);
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr));
+    seen.resize(got);
+    EXPECT_EQ(seen, old) << "the reader reads the file it opened";
+    CloseHandle(reader);
+    EXPECT_EQ(readFile(dir.path("a.arc")), GetParam().status == 0 ? archive.bytes() : old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+#endif
+
 // ---- failing and killed stores --------------------------------------------
+
+#ifndef _WIN32  // a process's file-size limit and mounts of its own are POSIX's; FileStoreFullDisk serves both
 
 // CI runs as root, where permissions stop no write; a file size limit does.
 // The store must see the limit before it writes: with SIGXFSZ at its
@@ -637,9 +832,39 @@ TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
+#endif
+
+// A disk that fills while the archive is written: the ctest entry
+// unit_tests_full_disk runs this test in a process that may write no more
+// than DIZAREV_TEST_WRITE_LIMIT bytes to a file (under Wine, Windows calls
+// then meet the full disk as they would on Windows: a short write, then
+// none). The archive needs half as much again.
+class FileStoreFullDisk : public FileStore, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(FileDisk, FileStoreFullDisk, ::testing::Bool(),
+                         [](const auto& test) { return std::string(test.param ? "replacing" : "creating"); });
+
+TEST_P(FileStoreFullDisk, AStoreCutShortLeavesTheOldFileAndNoTemporary) {
+    const char* limit = std::getenv("DIZAREV_TEST_WRITE_LIMIT");
+    if (limit == nullptr) GTEST_SKIP() << "runs under a file-size limit, as the ctest entry unit_tests_full_disk";
+    const size_t room = std::strtoull(limit, nullptr, 10);
+    ASSERT_GT(room, 0u);
+    const Bytes old(100, 0x5A);
+    const bool replacing = GetParam();
+    if (replacing) writeFile(dir.path("a.arc"), old);
+    ArchiveSave archive;
+    fillArchive(archive, room + room / 2, 0x77);
+    EXPECT_STATUS(store(archive, "a.arc"), qarca_fileWriteIncomplete);
+    if (replacing) {
+        EXPECT_EQ(readFile(dir.path("a.arc")), old);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+    } else {
+        EXPECT_TRUE(dir.entries().empty());
+    }
+}
+
 // A child stores two archives of different sizes over the same path, turn
-// about, and is killed at random moments: the path holds one of them whole
-// every time. Temporaries of killed stores may stay behind.
+// about, and is killed at random moments once it has begun: the path holds
+// one of them whole every time. Temporaries of killed stores may stay behind.
 TEST_F(FileStore, AKilledStoreLeavesOneWholeArchive) {
     ArchiveSave small, large;
     fillArchive(small, 64 * 1024, 0xAA);
@@ -649,24 +874,30 @@ TEST_F(FileStore, AKilledStoreLeavesOneWholeArchive) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<useconds_t> delay(0, 20000);
+    std::uniform_int_distribution<int> delay(0, 20000);
 
     constexpr int kRounds = 30;
     for (int round = 0; round < kRounds; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        // The child marks its start, since starting one may take a while (Windows starts it afresh).
+        const std::string started = dir.path("started." + std::to_string(round));
+        RunningChild child([&] {
+            writeFile(started, {});
             for (unsigned i = 0;; ++i)
                 qarca_archiveSave_storeFilename(i % 2 == 0 ? &large.handle : &small.handle, path.c_str());
+        });
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!std::filesystem::exists(nativePath(started))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "round " << round << ": the child never started";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        usleep(delay(random));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        // A child of this test replays the earlier rounds before its own: no waiting there.
+        if (!inChildProcess()) std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        child.kill();
         const Bytes now = readFile(dir.path("data.arc"));
         ASSERT_TRUE(now == small.bytes() || now == large.bytes()) << "round " << round << ": " << now.size() << " bytes";
     }
     for (const std::string& name : dir.entries()) {
-        if (name == "data.arc") continue;
+        if (name == "data.arc" || name.starts_with("started.")) continue;
         EXPECT_TRUE(name.starts_with("data.arc.") && name.ends_with(".tmp")) << name;
     }
 }

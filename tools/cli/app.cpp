@@ -188,6 +188,8 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
                "error or a file that cannot be read or written.\n");
     app.set_version_flag("--version", versionLine(), "Print the tool's and the library's version and exit");
     app.require_subcommand(1);
+    // Options are -x and --name everywhere: on Windows too, "/dir/file" is a path.
+    app.allow_windows_style_options(false);
 
     std::string dumpName;
     bool json = false;
