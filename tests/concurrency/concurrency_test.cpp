@@ -169,25 +169,42 @@ TEST(Concurrency, SharedReadOnlyBytes) {
     EXPECT_EQ(good.load(), kThreads);
 }
 
-// Stores of different archives to one path, all at once: the file ends up
-// holding one of them whole, and nothing else is left in the folder.
+// Stores of different archives to one path, all at once: each store takes
+// the path or says that it could not, the file ends up holding one of the
+// archives whole, and no temporary of a store is left beside it.
 TEST(Concurrency, StoresToOnePath) {
     std::vector<Bytes> candidates;
     for (int i = 0; i < kThreads; ++i) candidates.push_back(archiveBytes(static_cast<size_t>(i)));
     TempDir dir;
     const std::string path = dir.path("shared.arc");
     std::atomic<int> stored{0};
+    std::atomic<int> unexplained{0};
     onEveryThread([&](int i) {
         ArchiveSave archive;
         if (!saveEvery(&archive.handle, static_cast<size_t>(i))) return;
-        for (int round = 0; round < 10; ++round)
-            if (qarca_archiveSave_storeFilename(&archive.handle, utf16(path).c_str()) >= 0) ++stored;
+        for (int round = 0; round < 10; ++round) {
+            const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, utf16(path).c_str());
+            if (status >= 0) {
+                ++stored;
+            } else if (status != qarca_fileWriteIncomplete && status != qarca_fileOpenFailed) {
+                ++unexplained;
+            }
+        }
     });
-    EXPECT_EQ(stored.load(), kThreads * 10);
+    EXPECT_GT(stored.load(), 0);
+    EXPECT_EQ(unexplained.load(), 0);
     const Bytes content = readFile(path);
     EXPECT_NE(std::find(candidates.begin(), candidates.end(), content), candidates.end())
         << "the file is none of the archives stored, but " << content.size() << " bytes";
+    std::vector<std::string> left;
+    for (const std::string& name : dir.entries())
+        if (name != "shared.arc" && name.rfind("shared.arc.", 0) == 0) left.push_back(name);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a store's temporary";
+#ifndef _WIN32
+    // Here every store can take the path: a rename goes over a file that is open.
+    EXPECT_EQ(stored.load(), kThreads * 10);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"shared.arc"});
+#endif
 }
 
 // The registry is created by whichever first call gets there: all threads
