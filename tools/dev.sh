@@ -64,11 +64,11 @@ case "${1:-}" in
         ensure_packages
         build release
         shift
-        # Repetitions in random order, the best of each kept: what other processes
-        # take from a run only adds to its time, and no one participant meets
-        # all of a slow spell.
-        build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-            --benchmark_min_time=0.2 "$@"
+        # Five repetitions, the best of each kept: what other processes take
+        # from a run only adds to its time. A workload's participants run one
+        # after another, so that they meet the same state of the machine (in
+        # random order, each met the heap and page placement others left).
+        build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
         ;;
     windows)
         ensure_packages "${windows_packages[@]}"
