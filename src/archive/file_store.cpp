@@ -1,7 +1,7 @@
 // Storing a whole archive to a file. How the file is written is the
 // platform's part (file_replace.hpp); what is stored and returned is here.
 #include "archive/archive_save.hpp"
-#include "archive/file_replace.hpp"
+#include "os/file_replace.hpp"
 #include "dizarev_archive_save.h"
 
 namespace dizarev::file {

@@ -13,7 +13,7 @@
 #include <map>
 #include <tuple>
 
-#include "archive/file_replace.hpp"
+#include "os/file_replace.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
 

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <optional>
 
-#include "archive/file_attributes.hpp"
-#include "archive/file_path.hpp"
-#include "archive/file_replace.hpp"
-#include "archive/posix_io.hpp"
+#include "os/posix_attributes.hpp"
+#include "os/path.hpp"
+#include "os/file_replace.hpp"
+#include "os/posix_io.hpp"
 
 #ifdef DIZAREV_STORE_HOOK
 // Defined by a test, if at all; only the failure-injection build calls it.

@@ -1,5 +1,5 @@
 // Putting an archive's bytes into a file: one implementation per platform
-// (file_replace_posix.cpp, file_replace_windows.cpp).
+// (posix_replace.cpp, windows_replace.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // UTF-16 paths made native for the file store and load: checked on Windows,
 // UTF-8 elsewhere.
-#include "archive/file_path.hpp"
+#include "os/path.hpp"
 
 namespace dizarev::file {
 

@@ -17,9 +17,9 @@
 //   in, and the target of a dangling symbolic link (created as fopen would).
 //
 // A missing file is written as a temporary and takes its name only whole.
-#include "archive/file_path.hpp"
-#include "archive/file_replace.hpp"
-#include "archive/windows_io.hpp"
+#include "os/path.hpp"
+#include "os/file_replace.hpp"
+#include "os/windows_io.hpp"
 
 #include <aclapi.h>
 

@@ -1,7 +1,7 @@
 // Carrying a file's owner, mode, ACLs and extended attributes onto another
 // file, and proving afterwards that it has them. Linux only: elsewhere nothing
 // is carried, and the store writes in place.
-#include "archive/file_attributes.hpp"
+#include "os/posix_attributes.hpp"
 
 #ifndef _WIN32
 

@@ -1,0 +1,34 @@
+// Reading a whole file: one implementation per platform (posix_read.cpp,
+// windows_read.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "dizarev_types.h"
+#include "os/posix_io.hpp"
+#include "os/windows_io.hpp"
+
+namespace dizarev::file {
+
+// A file opened for reading, closed when it goes.
+class InputFile {
+public:
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    bool open(const qarca_TCHAR* path);
+    // The bytes a regular file holds, or -1: anything else (a directory, a
+    // pipe, a device) has no size to trust.
+    int64_t measure() const;
+    // Reads until count bytes have arrived or the file has no more; how many arrived.
+    int64_t read(uint8_t* into, int64_t count);
+
+private:
+#ifdef _WIN32
+    Handle file_;
+#else
+    Descriptor fd_;
+#endif
+};
+
+}  // namespace dizarev::file
