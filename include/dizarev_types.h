@@ -61,6 +61,9 @@ extern "C" {
 #define qarca_elementMalformed ((int32_t)0x80000D8C)
 /** A file gave fewer bytes than it measured, or could not be measured. */
 #define qarca_fileReadIncomplete ((int32_t)0x80000D8D)
+/** A view that knows its end (the C++ interface's views) has no element or
+ * field left before it, or the next one reaches past it. */
+#define qarca_endOfData ((int32_t)0x80000D8E)
 /** The rectangle load mode's buffer does not begin with the archive magic. */
 #define qarca_modeBufferNotArchive ((int32_t)0x800016AA)
 
@@ -128,6 +131,41 @@ typedef struct qstd_rectD {
     double right;  /**< field bytes 16 to 23 */
     double bottom; /**< field bytes 24 to 31 */
 } qstd_rectD;
+
+/* ---- type tags -------------------------------------------------------- */
+
+/** The sixteen tagged element types as X(suffix, type tag), in tag order: the
+ * one list of the format's tags. Scalars have tags below 10, geometric values
+ * 33 to 37, vectors 65 to 68. A caller may expand it too: stringizing the
+ * suffix gives each type's name. */
+#define QARCA_TAGGED_TYPES(X) \
+    X(q_UInt8, 2)             \
+    X(q_Int16, 3)             \
+    X(q_UInt16, 4)            \
+    X(q_UInt32, 6)            \
+    X(float, 7)               \
+    X(double, 8)              \
+    X(q_Bool, 9)              \
+    X(qstd_rect32, 33)        \
+    X(qstd_pair32, 34)        \
+    X(qstd_span32, 35)        \
+    X(qstd_rectD, 36)         \
+    X(qstd_pairD, 37)         \
+    X(qstd_vector8, 65)       \
+    X(qstd_vector32s, 66)     \
+    X(qstd_vectord, 67)       \
+    X(qstd_vectorChar32, 68)
+
+/** The type tag of each tagged element type, named for its suffix
+ * (qarca_tag_q_Bool, qarca_tag_qstd_rect32, qarca_tag_qstd_vectord, ...), for
+ * callers who walk an archive and compare the tags readPreamble gives. */
+enum qarca_tag {
+/** @cond */
+#define QARCA_TAG_ENUMERATOR_(suffix, tag) qarca_tag_##suffix = tag,
+    QARCA_TAGGED_TYPES(QARCA_TAG_ENUMERATOR_)
+#undef QARCA_TAG_ENUMERATOR_
+/** @endcond */
+};
 
 /* ---- handles ---------------------------------------------------------- */
 

@@ -163,25 +163,25 @@ inline constexpr bool isVector = IsVector<Kind>::value;
     X(qstd_pairD, ::dizarev::field::PairD) \
     X(qstd_rectD, ::dizarev::field::RectD)
 
-// The sixteen tagged element types: X(suffix, payload kind, type tag).
-// Scalars have tags below 10, geometric values 33 to 37, vectors 65 to 68.
-#define DIZAREV_ELEMENT_TYPES(X)                         \
-    X(q_UInt8, ::dizarev::field::UInt8, 2)               \
-    X(q_Int16, ::dizarev::field::Int16, 3)               \
-    X(q_UInt16, ::dizarev::field::UInt16, 4)             \
-    X(q_UInt32, ::dizarev::field::UInt32, 6)             \
-    X(float, ::dizarev::field::Float, 7)                 \
-    X(double, ::dizarev::field::Double, 8)               \
-    X(q_Bool, ::dizarev::field::Boolean, 9)              \
-    X(qstd_rect32, ::dizarev::field::Rect32, 33)         \
-    X(qstd_pair32, ::dizarev::field::Pair32, 34)         \
-    X(qstd_span32, ::dizarev::field::Span32, 35)         \
-    X(qstd_rectD, ::dizarev::field::RectD, 36)           \
-    X(qstd_pairD, ::dizarev::field::PairD, 37)           \
-    X(qstd_vector8, ::dizarev::field::Vector8, 65)       \
-    X(qstd_vector32s, ::dizarev::field::Vector32s, 66)   \
-    X(qstd_vectord, ::dizarev::field::VectorD, 67)       \
-    X(qstd_vectorChar32, ::dizarev::field::VectorChar32, 68)
+// The sixteen tagged element types: X(suffix, payload kind, type tag), the
+// tags those of the public header's list (QARCA_TAGGED_TYPES), checked below.
+#define DIZAREV_ELEMENT_TYPES(X)                                           \
+    X(q_UInt8, ::dizarev::field::UInt8, qarca_tag_q_UInt8)                 \
+    X(q_Int16, ::dizarev::field::Int16, qarca_tag_q_Int16)                 \
+    X(q_UInt16, ::dizarev::field::UInt16, qarca_tag_q_UInt16)              \
+    X(q_UInt32, ::dizarev::field::UInt32, qarca_tag_q_UInt32)              \
+    X(float, ::dizarev::field::Float, qarca_tag_float)                     \
+    X(double, ::dizarev::field::Double, qarca_tag_double)                  \
+    X(q_Bool, ::dizarev::field::Boolean, qarca_tag_q_Bool)                 \
+    X(qstd_rect32, ::dizarev::field::Rect32, qarca_tag_qstd_rect32)        \
+    X(qstd_pair32, ::dizarev::field::Pair32, qarca_tag_qstd_pair32)        \
+    X(qstd_span32, ::dizarev::field::Span32, qarca_tag_qstd_span32)        \
+    X(qstd_rectD, ::dizarev::field::RectD, qarca_tag_qstd_rectD)           \
+    X(qstd_pairD, ::dizarev::field::PairD, qarca_tag_qstd_pairD)           \
+    X(qstd_vector8, ::dizarev::field::Vector8, qarca_tag_qstd_vector8)     \
+    X(qstd_vector32s, ::dizarev::field::Vector32s, qarca_tag_qstd_vector32s) \
+    X(qstd_vectord, ::dizarev::field::VectorD, qarca_tag_qstd_vectord)     \
+    X(qstd_vectorChar32, ::dizarev::field::VectorChar32, qarca_tag_qstd_vectorChar32)
 
 namespace dizarev {
 
@@ -210,6 +210,14 @@ using AllRawFields = DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_ENTRY)>
 #define DIZAREV_ELEMENT_TYPE_ENTRY(suffix, Kind, tag) , ElementType<Kind, tag>
 using AllElementTypes = DropFirst<void DIZAREV_ELEMENT_TYPES(DIZAREV_ELEMENT_TYPE_ENTRY)>::type;
 #undef DIZAREV_ELEMENT_TYPE_ENTRY
+
+// Every type of the public list has its entry here (each entry names its
+// public tag, so a name that is not in the list does not compile).
+#define DIZAREV_COUNT_PUBLIC(suffix, tag) +1
+#define DIZAREV_COUNT_ELEMENT(suffix, Kind, tag) +1
+static_assert(0 QARCA_TAGGED_TYPES(DIZAREV_COUNT_PUBLIC) == 0 DIZAREV_ELEMENT_TYPES(DIZAREV_COUNT_ELEMENT));
+#undef DIZAREV_COUNT_PUBLIC
+#undef DIZAREV_COUNT_ELEMENT
 
 // The tagged type whose payload is Kind, with the tag the table gives it.
 template <class Kind, class List = AllElementTypes>

@@ -18,6 +18,9 @@ int main(void) {
     int32_t size = 0;
     qarca_archiveLoad view;
     qstd_pair32 back = {0, 0};
+    qarca_archiveObjectLoad element;
+    int32_t isValue = 0, tag = 0;
+    uint32_t length = 0;
 
     if (qarca_archiveSave_construct(&archive) < 0) return fail("construct");
     if (qarca_archiveSave_byValue_qstd_pair32(&archive, &pair) < 0) return fail("save");
@@ -25,6 +28,14 @@ int main(void) {
     if (size != 20 || memcmp(bytes, expected, sizeof expected) != 0) return fail("bytes");
     qarca_archiveLoad_construct(&view);
     if (qarca_archiveLoad_assignFromSave(&view, &archive) < 0) return fail("assignFromSave");
+    /* A walker names the tag it meets; a copy of the view keeps the cursor. */
+    {
+        qarca_archiveLoad peek = view;
+        if (qarca_archiveLoad_popFrontArchiveObjectLoad(&peek, &element) < 0 ||
+            qarca_archiveObjectLoad_readPreamble(&element, &isValue, &tag, &length) < 0)
+            return fail("preamble");
+        if (!isValue || tag != qarca_tag_qstd_pair32 || length != 16) return fail("tag");
+    }
     if (qarca_archiveLoad_byValue_qstd_pair32(&view, &back) < 0) return fail("load");
     if (back.first != 1 || back.second != -2) return fail("value");
     qarca_archiveLoad_destruct(&view);

@@ -32,6 +32,7 @@ const NameCase kNames[] = {
     {"write", qarca_fileWriteIncomplete, "qarca_fileWriteIncomplete"},
     {"malformed", qarca_elementMalformed, "qarca_elementMalformed"},
     {"read", qarca_fileReadIncomplete, "qarca_fileReadIncomplete"},
+    {"end of data", qarca_endOfData, "qarca_endOfData"},
     {"mode buffer", qarca_modeBufferNotArchive, "qarca_modeBufferNotArchive"},
     {"out of memory", qstd_statusOutOfMemory, "qstd_statusOutOfMemory"},
     {"invalid argument", qstd_statusInvalidArgument, "qstd_statusInvalidArgument"},
