@@ -61,14 +61,18 @@ int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
         // Fast path: here neither the begin query nor an element's copy can
         // fail, so every element the resize adds is written before the caller
         // sees the vector (no need to zero it first), and the elements' bytes
-        // are their values: the whole run is one copy.
+        // are their values: the whole run is one copy. A move, not a copy:
+        // the vector may be the one that holds these very bytes (a byte
+        // vector loaded into the vector that owns the archive), which the
+        // resize only shortens, leaving the elements ahead of the cursor;
+        // element by element that is a well-defined forward copy, and so is this.
         int32_t status = Kind::resizeForOverwrite(&vector, count);
         if (status < 0) return status;
         E* elements = nullptr;
         status = Kind::getBegin(&vector, &elements);
         if (status < 0 || count <= 0) return status;
         const size_t bytes = static_cast<size_t>(count) * sizeof(E);
-        std::memcpy(elements, cursor, bytes);
+        std::memmove(elements, cursor, bytes);
         cursor += bytes;
         return status;
     }

@@ -242,6 +242,29 @@ TEST(ArchiveLoad, PopSetsTheElementViewAndStepsByTheLengthWord) {
     EXPECT_EQ(second.cursor, nullptr);
 }
 
+// A byte vector loaded into the vector that holds the archive's bytes (a
+// caller reusing the vector its file was loaded into): the resize only
+// shortens it, and the elements, read from behind where they land, come out
+// as they were saved. Runs small and large enough for the two ranges to
+// overlap, in the inline store and on the heap.
+TEST(ArchiveLoad, AVectorLoadedIntoTheVectorThatHoldsTheArchive) {
+    for (const size_t count : {20u, 300u}) {
+        SCOPED_TRACE(count);
+        Bytes values(count);
+        for (size_t i = 0; i < count; ++i) values[i] = static_cast<uint8_t>(i * 7 + 1);
+        Vector8 source(values);
+        ArchiveSave archive;
+        ASSERT_STATUS(qarca_archiveSave_byValue_qstd_vector8(&archive, &source.handle), 0);
+        Vector8 owner(archive.bytes());
+        const uint8_t* first = nullptr;
+        ASSERT_SUCCEEDS(qstd_vector8_getBeginConst(&owner.handle, &first));
+        qarca_archiveLoad view;
+        ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, first), 0);
+        EXPECT_STATUS(qarca_archiveLoad_byValue_qstd_vector8(&view, &owner.handle), 0);
+        EXPECT_EQ(toHex(owner.bytes()), toHex(values));
+    }
+}
+
 TEST(ArchiveLoad, VectorsRoundTripThroughTheArchive) {
     Vector8 bytes(hex("00 01 FE FF"));
     Vector32s ints({std::numeric_limits<int32_t>::min(), -1, 0, std::numeric_limits<int32_t>::max()});
