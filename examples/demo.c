@@ -100,7 +100,8 @@ int main(void) {
     qstd_vector8_construct(&file, 0);
     qarca_archiveLoad_construct(&view);
     check(qarca_archiveLoad_loadFilename(&view, &file, path), "loadFilename");
-    check(qarca_archiveLoad_verifyBuffer(qstd_vector8_data_inline(&file), size, &position), "verifyBuffer");
+    check(qstd_vector8_getBeginConst(&file, &first), "getBeginConst");
+    check(qarca_archiveLoad_verifyBuffer(first, size, &position), "verifyBuffer");
 
     {
         q_Bool flag2;

@@ -21,10 +21,12 @@ struct Typed {
     using T = Element<Vector>;
     static_assert(std::is_trivially_copyable_v<T>, "elements move with memcpy and start out as zero bytes");
     static constexpr int64_t elementSize = sizeof(T);
+    // Callers' storage holds the vector: its layout may change (rodave.h), its size and alignment not.
+    static_assert(sizeof(Vector) == 24 && alignof(Vector) == 8);
 
     static int32_t construct(Vector* vector, int32_t zero) noexcept {
         return services::guarded(op.construct, [&] {
-            *vector = Vector{nullptr, 0, 0};
+            *vector = Vector{};  // no storage, no elements
             return zero == 0 ? 0 : qstd_statusInvalidArgument;
         });
     }
@@ -32,7 +34,7 @@ struct Typed {
     static int32_t destruct(Vector* vector) noexcept {
         return services::guarded<services::OnFailure::stillRelease>(op.destruct, [&] {
             services::releaseStorage(vector->data, vector->capacity * elementSize);
-            *vector = Vector{nullptr, 0, 0};
+            *vector = Vector{};  // no storage, no elements
             return 0;
         });
     }

@@ -31,29 +31,53 @@ extern "C" {
 /** A 32-bit character: char32_t (from <uchar.h> in C). */
 typedef char32_t qstd_char32;
 
-/** A growable vector of int32. Callers allocate it and use it only through
- * the functions below. */
+/* The fields are the stand-in's own (rodave.h says more, also of
+ * QSTD_REORDERED_LAYOUT): callers provide the storage and use each vector
+ * only through the functions below and their inline twins. */
+#ifndef QSTD_REORDERED_LAYOUT
+
+/** A growable vector of int32. */
 typedef struct qstd_vector32s {
     int32_t* data;    /**< the elements */
     int64_t size;     /**< elements in use */
     int64_t capacity; /**< elements available before the next growth */
 } qstd_vector32s;
 
-/** A growable vector of 32-bit characters. Callers allocate it and use it
- * only through the functions below. */
+/** A growable vector of 32-bit characters. */
 typedef struct qstd_vectorChar32 {
     qstd_char32* data; /**< the elements */
     int64_t size;      /**< elements in use */
     int64_t capacity;  /**< elements available before the next growth */
 } qstd_vectorChar32;
 
-/** A growable vector of doubles. Callers allocate it and use it only through
- * the functions below. */
+/** A growable vector of doubles. */
 typedef struct qstd_vectord {
     double* data;     /**< the elements */
     int64_t size;     /**< elements in use */
     int64_t capacity; /**< elements available before the next growth */
 } qstd_vectord;
+
+#else
+
+typedef struct qstd_vector32s {
+    int64_t capacity;
+    int64_t size;
+    int32_t* data;
+} qstd_vector32s;
+
+typedef struct qstd_vectorChar32 {
+    int64_t capacity;
+    int64_t size;
+    qstd_char32* data;
+} qstd_vectorChar32;
+
+typedef struct qstd_vectord {
+    int64_t capacity;
+    int64_t size;
+    double* data;
+} qstd_vectord;
+
+#endif
 
 /** @{ */
 /** The byte vector's operations of the same names (rodave.h), counted in elements. */
@@ -87,11 +111,9 @@ DEDUDER_API int32_t qstd_vectord_getBeginConst(const qstd_vectord* vector, const
 
 /* ---- inline forms ------------------------------------------------------ */
 
-/* As in rodave.h: each behaves exactly like the exported function of its
- * name, except resizeForOverwrite, which is resize without writing the
- * elements added within the present capacity (they hold whatever they held),
- * for callers that overwrite every one of them before anyone else can see the
- * vector. With QSTD_NO_INLINE each calls the exported function. */
+/* As in rodave.h: each is the inline twin of the exported function of its
+ * name without `_inline`, and calls it where it cannot do the work inline.
+ * With QSTD_NO_INLINE each calls the exported function outright. */
 #ifndef QSTD_NO_INLINE
 #  define QSTD_TYPED_VECTOR_FAST(work) work
 #else
@@ -121,13 +143,6 @@ DEDUDER_API int32_t qstd_vectord_getBeginConst(const qstd_vectord* vector, const
             return 0;                                                                                         \
         })                                                                                                    \
         return qstd_##name##_getBeginConst(vector, first);                                                    \
-    }                                                                                                         \
-    static inline int32_t qstd_##name##_resizeForOverwrite_inline(qstd_##name* vector, int64_t count) {      \
-        QSTD_TYPED_VECTOR_FAST(if (count >= 0 && count <= vector->capacity) {                                 \
-            vector->size = count;                                                                             \
-            return 0;                                                                                         \
-        })                                                                                                    \
-        return qstd_##name##_resize(vector, count);                                                           \
     }
 
 QSTD_TYPED_VECTOR_INLINE(vector32s, int32_t)

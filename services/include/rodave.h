@@ -6,10 +6,13 @@
  * Every operation returns an int32 status: negative is a failure, zero or
  * positive is success. Results go out through pointer arguments.
  *
- * The hot operations also have `_inline` forms below. They behave exactly
- * like the exported functions; a build that defines QSTD_NO_INLINE makes them
- * call the exported functions instead (the failure-injection build does, so
- * that every call can be counted).
+ * The hot operations also have `_inline` forms below. Each is the inline
+ * twin of the exported function of its name without `_inline`: it does what
+ * that function does, and where it cannot do it inline (a vector that must
+ * grow, a size that does not fit) it calls that function. There are no
+ * others: everything a caller may rely on is an exported function. A build
+ * that defines QSTD_NO_INLINE makes every twin call its exported function
+ * outright, and so reads no field of the structs below.
  */
 #ifndef RODAVE_H
 #define RODAVE_H
@@ -42,18 +45,39 @@ extern "C" {
 
 /* ---- byte vector ------------------------------------------------------ */
 
+/* The vectors' fields are the stand-ins' own: callers provide their storage
+ * and use them only through the functions below (and the inline twins).
+ * QSTD_REORDERED_LAYOUT builds the stand-ins with every vector's fields in
+ * another order, and padding, in the same size and alignment: a test build,
+ * to show that code built with QSTD_NO_INLINE depends on nothing of the
+ * layout but its size. */
+#ifndef QSTD_REORDERED_LAYOUT
+
 /** Small contents live inside the object itself, so a vector that holds one
  * small element never touches the heap. */
 #define QSTD_VECTOR8_INLINE_CAPACITY 48
 
-/** A growable vector of bytes. Callers allocate it and use it only through
- * the functions below. */
+/** A growable vector of bytes. */
 typedef struct qstd_vector8 {
     uint8_t* heap;     /**< null while the bytes live in inlineStore */
     int64_t size;      /**< bytes in use */
     int64_t capacity;  /**< bytes available before the next growth */
     uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY]; /**< the bytes while heap is null */
 } qstd_vector8;
+
+#else
+
+#define QSTD_VECTOR8_INLINE_CAPACITY 40
+
+typedef struct qstd_vector8 {
+    int64_t capacity;
+    int64_t padding;
+    uint8_t inlineStore[QSTD_VECTOR8_INLINE_CAPACITY];
+    int64_t size;
+    uint8_t* heap;
+} qstd_vector8;
+
+#endif
 
 /** An empty vector; `zero` must be 0. */
 RODAVE_API int32_t qstd_vector8_construct(qstd_vector8* vector, int32_t zero);
@@ -87,6 +111,7 @@ RODAVE_API int32_t qstd_vector8_getBeginEndConst(const qstd_vector8* vector, con
 
 /** A growable vector of elements of one size, fixed when it is constructed.
  * Used only through the functions below. */
+#ifndef QSTD_REORDERED_LAYOUT
 typedef struct qstd_vector_ {
     uint8_t* data;       /**< the elements; null before the first growth */
     int64_t size;        /**< elements in use */
@@ -94,6 +119,15 @@ typedef struct qstd_vector_ {
     int32_t elementSize; /**< bytes per element */
     int32_t reserved;    /**< always 0 */
 } qstd_vector_;
+#else
+typedef struct qstd_vector_ {
+    int32_t elementSize;
+    int32_t reserved;
+    int64_t capacity;
+    int64_t size;
+    uint8_t* data;
+} qstd_vector_;
+#endif
 
 /** An empty vector of plain elements of elementSize bytes; elementTable must be null, zero 0. */
 RODAVE_API int32_t qstd_vector__constructWithVtable(qstd_vector_* vector, const void* elementTable,
@@ -161,12 +195,9 @@ RODAVE_API int32_t qsys_memory_free_internal(void* block);
 /** Copies count bytes; a negative count fails and copies nothing. */
 RODAVE_API int32_t qsys_memory_copy(int64_t count, const void* source, void* destination);
 
-/* ---- inline forms of the hot operations ------------------------------- */
+/* ---- inline twins of the hot operations ------------------------------- */
 
-static inline const uint8_t* qstd_vector8_data_inline(const qstd_vector8* vector) {
-    return vector->heap ? vector->heap : vector->inlineStore;
-}
-
+/** The inline twin of qstd_vector8_pushBack. */
 static inline int32_t qstd_vector8_pushBack_inline(qstd_vector8* vector, const uint8_t* byte) {
 #ifndef QSTD_NO_INLINE
     if (vector->size < vector->capacity) {
@@ -178,55 +209,7 @@ static inline int32_t qstd_vector8_pushBack_inline(qstd_vector8* vector, const u
     return qstd_vector8_pushBack(vector, byte);
 }
 
-/** Appends count bytes exactly as count qstd_vector8_pushBack calls would:
- * the same bytes, the status of the last call, stopping at the first failure.
- * With room in the vector that is one copy. */
-static inline int32_t qstd_vector8_pushBackRun_inline(qstd_vector8* vector, const uint8_t* bytes, int32_t count) {
-    int32_t status = 0;
-    int32_t i;
-#ifndef QSTD_NO_INLINE
-    if (count >= 0 && vector->capacity - vector->size >= count) {
-        uint8_t* data = vector->heap ? vector->heap : vector->inlineStore;
-        if (count > 0) memcpy(data + vector->size, bytes, (size_t)count);
-        vector->size += count;
-        return 0;
-    }
-#endif
-    for (i = 0; i < count; ++i) {
-        status = qstd_vector8_pushBack_inline(vector, bytes + i);
-        if (status < 0) return status;
-    }
-    return status;
-}
-
-/** The bytes that can be added before the vector must grow. A caller that
- * finds room for what it is about to write may write it past the end and then
- * take it in with qstd_vector8_resizeForOverwrite_inline, and nothing it
- * does can fail. With QSTD_NO_INLINE there is no such promise: always 0. */
-static inline int64_t qstd_vector8_room_inline(const qstd_vector8* vector) {
-#ifndef QSTD_NO_INLINE
-    return vector->capacity - vector->size;
-#else
-    (void)vector;
-    return 0;
-#endif
-}
-
-/** Resizes as qstd_vector8_resize does, except that bytes added within the
- * capacity the vector already has are not written: they hold whatever they
- * held. Only for a caller that writes every new byte itself before anyone
- * else can see the vector. A vector that must grow, and a negative size, go
- * to qstd_vector8_resize (new bytes zero, refusals as documented there). */
-static inline int32_t qstd_vector8_resizeForOverwrite_inline(qstd_vector8* vector, int64_t size) {
-#ifndef QSTD_NO_INLINE
-    if (size >= 0 && size <= vector->capacity) {
-        vector->size = size;
-        return 0;
-    }
-#endif
-    return qstd_vector8_resize(vector, size);
-}
-
+/** The inline twin of qstd_vector8_getSize. */
 static inline int32_t qstd_vector8_getSize_inline(const qstd_vector8* vector, int32_t* size) {
 #ifndef QSTD_NO_INLINE
     if (vector->size <= INT32_MAX) {
@@ -237,6 +220,7 @@ static inline int32_t qstd_vector8_getSize_inline(const qstd_vector8* vector, in
     return qstd_vector8_getSize(vector, size);
 }
 
+/** The inline twin of qstd_vector8_getSizeIntPtr. */
 static inline int32_t qstd_vector8_getSizeIntPtr_inline(const qstd_vector8* vector, intptr_t* size) {
 #ifndef QSTD_NO_INLINE
     *size = (intptr_t)vector->size;
@@ -246,6 +230,7 @@ static inline int32_t qstd_vector8_getSizeIntPtr_inline(const qstd_vector8* vect
 #endif
 }
 
+/** The inline twin of qstd_vector8_getBegin. */
 static inline int32_t qstd_vector8_getBegin_inline(qstd_vector8* vector, uint8_t** first) {
 #ifndef QSTD_NO_INLINE
     *first = vector->heap ? vector->heap : vector->inlineStore;
@@ -255,19 +240,21 @@ static inline int32_t qstd_vector8_getBegin_inline(qstd_vector8* vector, uint8_t
 #endif
 }
 
+/** The inline twin of qstd_vector8_getBeginConst. */
 static inline int32_t qstd_vector8_getBeginConst_inline(const qstd_vector8* vector, const uint8_t** first) {
 #ifndef QSTD_NO_INLINE
-    *first = qstd_vector8_data_inline(vector);
+    *first = vector->heap ? vector->heap : vector->inlineStore;
     return 0;
 #else
     return qstd_vector8_getBeginConst(vector, first);
 #endif
 }
 
+/** The inline twin of qstd_vector8_getBeginEndConst. */
 static inline int32_t qstd_vector8_getBeginEndConst_inline(const qstd_vector8* vector, const uint8_t** first,
                                                            const uint8_t** last) {
 #ifndef QSTD_NO_INLINE
-    *first = qstd_vector8_data_inline(vector);
+    *first = vector->heap ? vector->heap : vector->inlineStore;
     *last = *first + vector->size;
     return 0;
 #else
@@ -275,6 +262,7 @@ static inline int32_t qstd_vector8_getBeginEndConst_inline(const qstd_vector8* v
 #endif
 }
 
+/** The inline twin of qsys_memory_copy. */
 static inline int32_t qsys_memory_copy_inline(int64_t count, const void* source, void* destination) {
 #ifndef QSTD_NO_INLINE
     if (count >= 0) {

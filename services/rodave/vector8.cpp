@@ -5,10 +5,15 @@
 #include "rodave.h"
 #include "storage.hpp"
 
+// Callers' handles embed the vector: its layout may change (rodave.h), its
+// size and alignment not.
+static_assert(sizeof(qstd_vector8) == 3 * 8 + 48 && alignof(qstd_vector8) == 8);
+static_assert(sizeof(qstd_vector_) == 32 && alignof(qstd_vector_) == 8);
+
 namespace {
 
 uint8_t* data(qstd_vector8* vector) noexcept { return vector->heap ? vector->heap : vector->inlineStore; }
-const uint8_t* data(const qstd_vector8* vector) noexcept { return qstd_vector8_data_inline(vector); }
+const uint8_t* data(const qstd_vector8* vector) noexcept { return vector->heap ? vector->heap : vector->inlineStore; }
 
 void makeEmpty(qstd_vector8* vector) noexcept {
     vector->heap = nullptr;

@@ -36,16 +36,17 @@ constexpr int32_t writtenInPlace() {
 // archive's end, one copy and no temporary. It is taken only where the
 // archive already has room for what is written in place, so that nothing can
 // fail; a vector's payload goes in as one run (one insertion where it has no
-// room), and if that fails the archive is cut back to what it was.
-// Either way the bytes are those the literal steps append, and the status is
-// theirs (that of a successful append). Where it is not taken, or is given
-// up, it returns nothing and the archive is as it was.
+// room), and if that fails the archive is cut back to what it was and the
+// failure is the result, as the literal steps' failed save would leave it.
+// On success the bytes are those the literal steps append, and the status is
+// theirs (that of a successful append). Where it is not taken it returns
+// nothing and the archive is as it was.
 template <class Element>
 std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
     constexpr uint32_t preamble = Element::tag | format::kByValueBit;
     constexpr int32_t inPlace = writtenInPlace<Payload>();
-    const int64_t room = qstd_vector8_room_inline(archive);
+    const int64_t room = bundled::room(archive);
     intptr_t start = 0;
     uint8_t* first = nullptr;
     if (room < inPlace || qstd_vector8_getSizeIntPtr_inline(archive, &start) < 0 ||
@@ -55,7 +56,7 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
     if constexpr (!field::isVector<Payload>) {
         save::pushHeader(out, preamble, inPlace);
         save::push(out, Payload{}, value);
-        return qstd_vector8_resizeForOverwrite_inline(archive, start + inPlace);
+        return bundled::resizeForOverwrite(archive, start + inPlace);
     } else {
         using Stored = typename Payload::Stored;
         if constexpr (!kFormatIsMemoryOrder || !field::isSingleValue<typename Payload::Element>) return std::nullopt;
@@ -74,11 +75,11 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
         save::pushHeader(out, preamble, static_cast<uint32_t>(length));
         save::push(out, field::Int32{}, count);
         // Within the room: this resize can neither fail nor move the storage.
-        qstd_vector8_resizeForOverwrite_inline(archive, start + inPlace);
+        bundled::resizeForOverwrite(archive, start + inPlace);
         const int32_t status = save::appendRun(archive, reinterpret_cast<const uint8_t*>(elements), payload);
-        if (status >= 0) return status;
-        qstd_vector8_resizeForOverwrite_inline(archive, start);
-        return std::nullopt;
+        // A failed growth ends the save with its failure, the archive cut back to what it was.
+        if (status < 0) bundled::resizeForOverwrite(archive, start);
+        return status;
     }
 }
 

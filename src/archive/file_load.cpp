@@ -20,7 +20,7 @@ static int32_t readWhole(const qarca_TCHAR* path, qstd_vector8* bytes, uint8_t**
     // The read writes every byte the resize adds before the caller can see
     // them, but for those a file that shrank since it was measured no longer
     // delivers: those are zeroed below, as a zeroing resize leaves them.
-    int32_t status = qstd_vector8_resizeForOverwrite_inline(bytes, *size);
+    int32_t status = bundled::resizeForOverwrite(bytes, *size);
     if (status < 0) return status;
     status = qstd_vector8_getBegin_inline(bytes, first);
     if (status < 0) return status;

@@ -23,8 +23,8 @@ int32_t pushUInt16Array(qstd_vector8* buffer, const q_UInt16* values, int32_t co
     int32_t status = qstd_vector8_getSizeIntPtr_inline(buffer, &old);
     if (status < 0) return status;
     // Every byte this resize adds is written below, and where the begin query
-    // can fail (the failure-injection build) this is the zeroing resize.
-    status = qstd_vector8_resizeForOverwrite_inline(buffer, static_cast<int64_t>(old) + 2 * static_cast<int64_t>(count));
+    // can fail (called out of line) this is the zeroing resize.
+    status = bundled::resizeForOverwrite(buffer, static_cast<int64_t>(old) + 2 * static_cast<int64_t>(count));
     if (status < 0) return status;
     uint8_t* first = nullptr;
     status = qstd_vector8_getBegin_inline(buffer, &first);

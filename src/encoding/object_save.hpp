@@ -21,7 +21,7 @@ namespace dizarev::save {
 struct IntoBuffer {
     qstd_vector8* buffer;
     int32_t put(const uint8_t* bytes, int32_t count) const {
-        return qstd_vector8_pushBackRun_inline(buffer, bytes, count);
+        return bundled::pushBackRun(buffer, bytes, count);
     }
 };
 
@@ -75,10 +75,10 @@ inline int32_t appendRun(qstd_vector8* buffer, const uint8_t* bytes, int64_t cou
     intptr_t size = 0;
     uint8_t* first = nullptr;
     if (count <= 0) return 0;
-    if (qstd_vector8_room_inline(buffer) >= count && qstd_vector8_getSizeIntPtr_inline(buffer, &size) >= 0 &&
+    if (bundled::room(buffer) >= count && qstd_vector8_getSizeIntPtr_inline(buffer, &size) >= 0 &&
         qstd_vector8_getBegin_inline(buffer, &first) >= 0) {
         std::memcpy(first + size, bytes, static_cast<size_t>(count));
-        return qstd_vector8_resizeForOverwrite_inline(buffer, size + count);
+        return bundled::resizeForOverwrite(buffer, size + count);
     }
     const uint8_t* begin = nullptr;
     const uint8_t* end = nullptr;
@@ -103,13 +103,12 @@ int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vec
     if constexpr (kFastPaths && kFormatIsMemoryOrder && field::isSingleValue<F>) {
         // Fast path: the elements' bytes are their values, so the whole run
         // goes in at once, the same bytes as one append per element. Should
-        // that fail it has changed nothing, and the appends below go on from
-        // the same place as the literal steps would.
-        if (count > 0) {
-            const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
-            const int32_t appended = appendRun(out.buffer, bytes, static_cast<int64_t>(count) * sizeof(E));
-            if (appended >= 0) return appended;
-        }
+        // its growth fail, that failure ends the save, as the first failed
+        // append would; the buffer then ends at the count, a prefix of what
+        // the literal steps would have left.
+        if (count <= 0) return status;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(elements);
+        return appendRun(out.buffer, bytes, static_cast<int64_t>(count) * sizeof(E));
     }
     for (int32_t i = 0; i < count; ++i) {
         status = push(out, F{}, elements[i]);

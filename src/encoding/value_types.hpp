@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/fast_path.hpp"
 #include "dizarev_types.h"
 
 namespace dizarev::field {
@@ -88,11 +89,10 @@ using RectD = Composite<qstd_rectD, Double, &qstd_rectD::left, &qstd_rectD::top,
 // reached through the vector's own operations. The library never makes or
 // releases a vector; construct and destruct are here for the code that
 // holds vectors as a caller does (owned_value.hpp). resizeForOverwrite is
-// the resize of a loader that writes every element itself (rodave.h).
+// the resize of a loader that writes every element itself (fast_path.hpp).
 template <class V, class ElementField, class E, int32_t (*GetSize)(const V*, int32_t*),
           int32_t (*GetBeginConst)(const V*, const E**), int32_t (*Resize)(V*, int64_t),
-          int32_t (*GetBegin)(V*, E**), int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*),
-          int32_t (*ResizeForOverwrite)(V*, int64_t)>
+          int32_t (*GetBegin)(V*, E**), int32_t (*Construct)(V*, int32_t), int32_t (*Destruct)(V*)>
 struct Vector {
     using Value = V;
     using Element = ElementField;
@@ -101,7 +101,7 @@ struct Vector {
     static int32_t getSize(const V* v, int32_t* n) { return GetSize(v, n); }
     static int32_t getBeginConst(const V* v, const E** p) { return GetBeginConst(v, p); }
     static int32_t resize(V* v, int64_t n) { return Resize(v, n); }
-    static int32_t resizeForOverwrite(V* v, int64_t n) { return ResizeForOverwrite(v, n); }
+    static int32_t resizeForOverwrite(V* v, int64_t n) { return bundled::resizeForOverwrite<V, Resize>(v, n); }
     static int32_t getBegin(V* v, E** p) { return GetBegin(v, p); }
     static int32_t construct(V* v) { return Construct(v, 0); }
     static int32_t destruct(V* v) { return Destruct(v); }
@@ -109,17 +109,17 @@ struct Vector {
 
 using Vector8 = Vector<qstd_vector8, UInt8, uint8_t, qstd_vector8_getSize_inline, qstd_vector8_getBeginConst_inline,
                        qstd_vector8_resize, qstd_vector8_getBegin_inline, qstd_vector8_construct,
-                       qstd_vector8_destruct, qstd_vector8_resizeForOverwrite_inline>;
+                       qstd_vector8_destruct>;
 using Vector32s = Vector<qstd_vector32s, Int32, int32_t, qstd_vector32s_getSize_inline,
                          qstd_vector32s_getBeginConst_inline, qstd_vector32s_resize, qstd_vector32s_getBegin_inline,
-                         qstd_vector32s_construct, qstd_vector32s_destruct, qstd_vector32s_resizeForOverwrite_inline>;
+                         qstd_vector32s_construct, qstd_vector32s_destruct>;
 using VectorD = Vector<qstd_vectord, Double, double, qstd_vectord_getSize_inline, qstd_vectord_getBeginConst_inline,
                        qstd_vectord_resize, qstd_vectord_getBegin_inline, qstd_vectord_construct,
-                       qstd_vectord_destruct, qstd_vectord_resizeForOverwrite_inline>;
+                       qstd_vectord_destruct>;
 using VectorChar32 =
     Vector<qstd_vectorChar32, Char32, qstd_char32, qstd_vectorChar32_getSize_inline,
            qstd_vectorChar32_getBeginConst_inline, qstd_vectorChar32_resize, qstd_vectorChar32_getBegin_inline,
-           qstd_vectorChar32_construct, qstd_vectorChar32_destruct, qstd_vectorChar32_resizeForOverwrite_inline>;
+           qstd_vectorChar32_construct, qstd_vectorChar32_destruct>;
 
 // Field kinds that are one integer or IEEE value: on a little-endian host
 // their bytes in the format are their bytes in memory.

@@ -6,6 +6,11 @@
 // after a failure; the runner is in sweep_support.hpp. Rows for the typed
 // operations come from the library's table of types; only the lifecycle and
 // one-off operations are written out.
+//
+// Built twice, with the same rows and promises: failure_sweep_literal over
+// the literal steps, failure_sweep_fast over the fast paths as the release
+// library compiles them, where only the calls the fast paths still make are
+// counted and failed (fewer, and some results are then no call's).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +32,9 @@ namespace {
 
 // A decode returns its last field's status: a service's only for a floating
 // field, which goes through the memory copy (the sample vectors are not
-// empty, so their begin query is not the result).
+// empty, so their begin query is not the result). Over the fast paths a
+// vector's elements move in one copy after the begin query, and neither is
+// a counted call.
 template <class Kind>
 struct LastField {
     using type = Kind;
@@ -48,7 +55,7 @@ struct IsFloating<field::Floating<T>> : std::true_type {};
 
 template <class Kind>
 ResultCall decodeResult() {
-    if (IsFloating<typename LastField<Kind>::type>::value) return lastCall;
+    if (IsFloating<typename LastField<Kind>::type>::value) return answeredInline(lastCall);
     return noCall;
 }
 
@@ -68,15 +75,17 @@ Row popRow() {
                &Case::cursorStaysWithinTheBytes, decodeResult<Kind>());
 }
 
-enum class Family { objectSave, objectLoad, archiveSave, archiveLoad };
+enum class Family { objectSave, objectLoad, archiveSave, archiveSaveWhenFull, archiveLoad };
 
 template <Family F, class Kind>
 Row elementRow() {
     using Api = ElementApi<Kind>;
     const std::string suffix = std::string("_byValue_") + Api::name;
     if constexpr (F == Family::objectSave) {
+        // The result is the final size query's.
         using Case = Append<SaveSample<Kind, &Api::objectSave>>;
-        return row("archiveObjectSave" + suffix, input<Case>(), &Case::leavesAFramedPrefix);
+        return row("archiveObjectSave" + suffix, input<Case>(), &Case::leavesAFramedPrefix,
+                   answeredInline(lastCall));
     } else if constexpr (F == Family::objectLoad) {
         using Case = ObjectRead<Kind, &Api::objectSave, &Api::objectLoad>;
         return row("archiveObjectLoad" + suffix, input<Case>(), &Case::cursorStaysWithinTheBytes,
@@ -84,6 +93,12 @@ Row elementRow() {
     } else if constexpr (F == Family::archiveSave) {
         using Case = ArchiveAppend<Kind>;
         return row("archiveSave" + suffix, input<Case>(), &Case::leavesTheArchiveAsItWas);
+    } else if constexpr (F == Family::archiveSaveWhenFull) {
+        // No room on the archive's end: the element goes through a temporary.
+        using Case = ArchiveAppend<Kind, FullArchive>;
+        Row r = row("archiveSave" + suffix, input<Case>(), &Case::leavesTheArchiveAsItWas);
+        r.name += "_intoAFullArchive";
+        return r;
     } else {
         using Case = ArchiveRead<Kind>;
         return row("archiveLoad" + suffix, input<Case>(), &Case::standsPastTheElement, decodeResult<Kind>());
@@ -119,7 +134,7 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveObjectSave_assign", input<Assign<ObjectSaveOps>>(), &Fixture::nothingMore));
     rows.push_back(row("archiveObjectSave_destruct", input<Destruct<ObjectSaveOps>>(), &Fixture::nothingMore));
     rows.push_back(row("archiveObjectSave_writePreamble", input<Append<WriteBoolPreamble>>(),
-                       &Append<WriteBoolPreamble>::leavesAPrefix, callNumber(8)));
+                       &Append<WriteBoolPreamble>::leavesAPrefix, answeredInline(callNumber(8))));
     rows.push_back(row("archiveObjectSave_pushBack_q_UInt8ArrayNoSize_", input<Append<PushByteRun>>(),
                        &Append<PushByteRun>::leavesAPrefix));
     rows.push_back(row("archiveObjectSave_pushBack_q_UInt16ArrayNoSize_", input<Append<PushWordRun>>(),
@@ -137,7 +152,7 @@ std::vector<Row> allRows() {
 
     // Archives in memory and their files.
     rows.push_back(row("archiveSave_construct", input<Construct<ArchiveSaveOps>>(),  // the fourth push: C = 5
-                       &Fixture::nothingMore));
+                       &Fixture::nothingMore, answeredInline(lastCall)));
     rows.push_back(row("archiveSave_constructCopy", input<ConstructCopy<ArchiveSaveOps>>(),
                        &ConstructCopy<ArchiveSaveOps>::holdsNoStorage));
     rows.push_back(row("archiveSave_assign", input<Assign<ArchiveSaveOps>>(), &Fixture::nothingMore));
@@ -146,17 +161,19 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveSave_getBuffer", input<GetBuffer>(),  // the size query, after the begin query
                        &Fixture::nothingMore));
     rows.push_back(row("archiveSave_getSize", input<GetSize>(), &Fixture::nothingMore));
-    rows.push_back(row("archiveSave_storeFilename", input<StoreFile>(), &StoreFile::keepsTheOldFile, callNumber(2)));
+    rows.push_back(row("archiveSave_storeFilename", input<StoreFile>(), &StoreFile::keepsTheOldFile,
+                       answeredInline(callNumber(2))));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
+    addElementRows<Family::archiveSaveWhenFull>(rows, dizarev::AllElementTypes{});
 
     rows.push_back(row("archiveLoad_assignFromSave", input<AssignFromSave>(), &AssignFromSave::leavesTheViewAsItWas,
-                       callNumber(1)));
+                       answeredInline(callNumber(1))));
     rows.push_back(row("archiveLoad_loadFilename", input<LoadFile>(), &LoadFile::leavesTheViewAndNoFileOpen, noCall));
     addElementRows<Family::archiveLoad>(rows, dizarev::AllElementTypes{});
 
     // The rectangle modes.
-    for (const auto& [mode, resultCall] : {std::pair{qarca_archiveModeGetSize, ResultCall(lastCall)},  // the size query
-                                           std::pair{qarca_archiveModeStore, ResultCall(lastCall)},    // the copy
+    for (const auto& [mode, resultCall] : {std::pair{qarca_archiveModeGetSize, answeredInline(lastCall)},  // the size query
+                                           std::pair{qarca_archiveModeStore, answeredInline(lastCall)},    // the copy
                                            std::pair{qarca_archiveModeLoad, ResultCall(noCall)}}) {
         Row r = row("archiveMode_qstd_rect32", input<RectPass>(mode), &RectPass::leavesTheByteCount, resultCall);
         r.name += "_mode" + std::to_string(mode);
@@ -200,8 +217,9 @@ protected:
     static inline int64_t positivePoints = 0;
 
     static void TearDownTestSuite() {
-        std::printf("[ sweep    ] %zu operations in %d rows: %lld failure points, %lld positive points\n",
-                    operations.size(), rows, static_cast<long long>(failurePoints),
+        std::printf("[ sweep    ] %s: %zu operations in %d rows: %lld failure points, %lld positive points\n",
+                    dizarev::kFastPaths ? "fast paths" : "literal steps", operations.size(), rows,
+                    static_cast<long long>(failurePoints),
                     static_cast<long long>(positivePoints));
     }
 };

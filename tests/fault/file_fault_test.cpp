@@ -289,7 +289,7 @@ TEST_P(FileFaultLoad, PassesTheStatusOnAndClosesTheFile) {
         EXPECT_TRUE(sameView(view, sentinelView()));
     } else {
         EXPECT_EQ(bytes.bytes(), archive);
-        EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
+        EXPECT_EQ(view.begin, beginOf(bytes.handle) + 4);
     }
     // A failed resize changes nothing; after a failed begin query the vector
     // has the file's size but not its bytes.

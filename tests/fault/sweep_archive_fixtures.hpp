@@ -21,9 +21,22 @@ struct LeadArchive {
     }
 };
 
+// An archive whose storage is full before the operation: the magic and a
+// byte vector element end exactly at the end of the inline store, so that
+// the next element cannot be written in place on the archive's end.
+struct FullArchive {
+    ArchiveSave archive;
+    FullArchive() {
+        testing_support::Vector8 filler(Bytes(QSTD_VECTOR8_INLINE_CAPACITY - 4 - 12, 0x11));
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive.handle, &filler.handle));
+    }
+};
+
 // The archive gets the element exactly as the object save buffer writes it.
-template <class Kind>
-class ArchiveAppend final : public Fixture, private LeadArchive {
+template <class Kind, class Before = LeadArchive>
+class ArchiveAppend final : public Fixture, private Before {
+    using Before::archive;
+
 public:
     ArchiveAppend() : before_(archive.bytes()) {
         ObjectSave element;
@@ -94,7 +107,7 @@ class GetBuffer final : public Fixture, private LeadArchive {
 public:
     int32_t run() override { return qarca_archiveSave_getBuffer(&archive.handle, &first_, &size_); }
     void expectDone() override {
-        EXPECT_EQ(first_, qstd_vector8_data_inline(&archive.handle.bytes));
+        EXPECT_EQ(first_, beginOf(archive.handle.bytes));
         EXPECT_EQ(size_, static_cast<int32_t>(archive.bytes().size()));
     }
 
@@ -140,7 +153,7 @@ class AssignFromSave final : public Fixture, private LeadArchive {
 public:
     int32_t run() override { return qarca_archiveLoad_assignFromSave(&view_, &archive.handle); }
     void expectDone() override {
-        EXPECT_EQ(view_.begin, qstd_vector8_data_inline(&archive.handle.bytes) + 4);
+        EXPECT_EQ(view_.begin, beginOf(archive.handle.bytes) + 4);
         EXPECT_EQ(view_.cursor, view_.begin);
     }
     void leavesTheViewAsItWas() { EXPECT_TRUE(sameView(view_, sentinelView())); }
@@ -162,7 +175,7 @@ public:
     }
     void expectDone() override {
         EXPECT_EQ(bytes_.bytes(), content_);
-        EXPECT_EQ(view_.begin, qstd_vector8_data_inline(&bytes_.handle) + 4);
+        EXPECT_EQ(view_.begin, beginOf(bytes_.handle) + 4);
         EXPECT_EQ(view_.cursor, view_.begin);
         EXPECT_EQ(openDescriptors(), descriptors_);
     }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "child_process.hpp"
+#include "common/fast_path.hpp"
 #include "fault_support.hpp"
 #include "type_table.hpp"
 
@@ -53,6 +54,13 @@ inline int64_t lastCall(int64_t calls) { return calls; }
 inline int64_t noCall(int64_t) { return 0; }
 inline ResultCall callNumber(int64_t n) {
     return [n](int64_t) { return n; };
+}
+// The result of a query or copy that the fast paths answer inline (a size,
+// a begin address, a memory copy): that call's status in the literal steps;
+// over the fast paths the inline twin's own, which no counted call gives.
+inline ResultCall answeredInline(ResultCall call) {
+    if (::dizarev::kFastPaths) return noCall;
+    return call;
 }
 
 struct Row {

@@ -66,7 +66,7 @@ struct Everything {
         std::string out;
         appendBytes(out, bytes.heap);
         appendBytes(out, bytes.capacity);
-        out.append(reinterpret_cast<const char*>(qstd_vector8_data_inline(&bytes)), static_cast<size_t>(bytes.size));
+        out.append(reinterpret_cast<const char*>(bytes.heap ? bytes.heap : bytes.inlineStore), static_cast<size_t>(bytes.size));
         appendVector(out, generic, generic.elementSize);
         appendVector(out, ints, sizeof *ints.data);
         appendVector(out, chars, sizeof *chars.data);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "common/fast_path.hpp"
 #include "deduder.h"
 #include "rodave.h"
 
@@ -30,14 +31,14 @@ struct Api {
 using Apis = ::testing::Types<
     Api<qstd_vector32s, int32_t, qstd_vector32s_construct, qstd_vector32s_destruct, qstd_vector32s_resize,
         qstd_vector32s_getSize, qstd_vector32s_getBegin, qstd_vector32s_getBeginConst,
-        qstd_vector32s_resizeForOverwrite_inline, qstd_vector32s_getSize_inline, qstd_vector32s_getBegin_inline,
+        dizarev::bundled::resizeForOverwrite<qstd_vector32s, qstd_vector32s_resize>, qstd_vector32s_getSize_inline, qstd_vector32s_getBegin_inline,
         qstd_vector32s_getBeginConst_inline>,
     Api<qstd_vectorChar32, qstd_char32, qstd_vectorChar32_construct, qstd_vectorChar32_destruct,
         qstd_vectorChar32_resize, qstd_vectorChar32_getSize, qstd_vectorChar32_getBegin,
-        qstd_vectorChar32_getBeginConst, qstd_vectorChar32_resizeForOverwrite_inline,
+        qstd_vectorChar32_getBeginConst, dizarev::bundled::resizeForOverwrite<qstd_vectorChar32, qstd_vectorChar32_resize>,
         qstd_vectorChar32_getSize_inline, qstd_vectorChar32_getBegin_inline, qstd_vectorChar32_getBeginConst_inline>,
     Api<qstd_vectord, double, qstd_vectord_construct, qstd_vectord_destruct, qstd_vectord_resize,
-        qstd_vectord_getSize, qstd_vectord_getBegin, qstd_vectord_getBeginConst, qstd_vectord_resizeForOverwrite_inline,
+        qstd_vectord_getSize, qstd_vectord_getBegin, qstd_vectord_getBeginConst, dizarev::bundled::resizeForOverwrite<qstd_vectord, qstd_vectord_resize>,
         qstd_vectord_getSize_inline, qstd_vectord_getBegin_inline, qstd_vectord_getBeginConst_inline>>;
 
 template <class A>
@@ -131,9 +132,9 @@ TYPED_TEST(TypedVector, InlineFormsBehaveAsExported) {
     }
 }
 
-// resizeForOverwrite leaves what it adds within the capacity unwritten (the
-// failure-injection build, QSTD_NO_INLINE, has only the exported resize,
-// which zeroes it); growth and refusals are the exported resize's.
+// The library's resizeForOverwrite (fast_path.hpp) leaves what it adds
+// within the capacity unwritten (with QSTD_NO_INLINE it is the exported
+// resize, which zeroes it); growth and refusals are the exported resize's.
 TYPED_TEST(TypedVector, ResizeForOverwriteWritesNothingWithinTheCapacity) {
     using Element = typename TypeParam::Element;
     ASSERT_EQ(TypeParam::resize(&this->vector, 100), 0);

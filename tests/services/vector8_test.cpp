@@ -8,11 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "common/fast_path.hpp"
 #include "rodave.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+const uint8_t* dataOf(const qstd_vector8* v) { return v->heap ? v->heap : v->inlineStore; }
 
 Bytes pattern(size_t size, uint8_t seed) {
     Bytes bytes(size);
@@ -216,16 +219,16 @@ TEST(Vector8, RefusedArgumentsChangeNothing) {
     } cases[] = {
         {"positionBeforeBegin",
          [](qstd_vector8* v, const uint8_t* o) {
-             return qstd_vector8_insert(v, qstd_vector8_data_inline(v) - 1, o, o + 4);
+             return qstd_vector8_insert(v, dataOf(v) - 1, o, o + 4);
          }},
         {"positionPastEnd",
          [](qstd_vector8* v, const uint8_t* o) {
-             return qstd_vector8_insert(v, qstd_vector8_data_inline(v) + v->size + 1, o, o + 4);
+             return qstd_vector8_insert(v, dataOf(v) + v->size + 1, o, o + 4);
          }},
         {"positionElsewhere", [](qstd_vector8* v, const uint8_t* o) { return qstd_vector8_insert(v, o, o, o + 4); }},
         {"lastBeforeFirst",
          [](qstd_vector8* v, const uint8_t* o) {
-             return qstd_vector8_insert(v, qstd_vector8_data_inline(v), o + 4, o);
+             return qstd_vector8_insert(v, dataOf(v), o + 4, o);
          }},
     };
     for (const auto& c : cases) {
@@ -279,9 +282,10 @@ TEST(Vector8, InlineFormsBehaveAsExported) {
     }
 }
 
-// resizeForOverwrite leaves the bytes it adds within the capacity unwritten
-// (the failure-injection build, QSTD_NO_INLINE, has only the exported resize,
-// which zeroes them); growth and refusals are the exported resize's.
+// What the library's fast paths take of these vectors (fast_path.hpp) holds
+// of them: resizeForOverwrite leaves the bytes it adds within the capacity
+// unwritten (with QSTD_NO_INLINE it is the exported resize, which zeroes
+// them); growth and refusals are the exported resize's.
 TEST(Vector8, ResizeForOverwriteWritesNothingWithinTheCapacity) {
     for (const size_t size : {size_t{40}, size_t{5000}}) {  // inline store, heap
         SCOPED_TRACE(size);
@@ -289,7 +293,7 @@ TEST(Vector8, ResizeForOverwriteWritesNothingWithinTheCapacity) {
         ASSERT_EQ(qstd_vector8_resize(&vector.v, 4), 0);
         const uint8_t* storage = vector.begin();
 
-        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, static_cast<int64_t>(size)), 0);
+        ASSERT_EQ(dizarev::bundled::resizeForOverwrite(&vector.v, static_cast<int64_t>(size)), 0);
         EXPECT_EQ(vector.begin(), storage);
         Bytes expected = pattern(size, 9);
 #ifdef QSTD_NO_INLINE
@@ -298,28 +302,28 @@ TEST(Vector8, ResizeForOverwriteWritesNothingWithinTheCapacity) {
         EXPECT_EQ(vector.bytes(), expected);
 
         const int64_t beyond = vector.v.capacity + 1;
-        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, beyond), 0);
+        ASSERT_EQ(dizarev::bundled::resizeForOverwrite(&vector.v, beyond), 0);
         EXPECT_EQ(vector.bytes().back(), 0) << "growth zeroes, as resize does";
-        EXPECT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, -1), qstd_statusInvalidArgument);
+        EXPECT_EQ(dizarev::bundled::resizeForOverwrite(&vector.v, -1), qstd_statusInvalidArgument);
         EXPECT_EQ(vector.v.size, beyond);
     }
 }
 
-// The room is what the vector takes before it grows; the failure-injection
-// build promises none, so that no fast path is taken there.
+// The room is what the vector takes before it grows; with QSTD_NO_INLINE
+// there is none, so that no fast path is taken there.
 TEST(Vector8, RoomIsWhatFitsBeforeGrowth) {
     for (const size_t size : {size_t{0}, size_t{47}, size_t{48}, size_t{49}, size_t{5000}}) {
         SCOPED_TRACE(size);
         Vector8 vector(pattern(size, 3));
-        const int64_t room = qstd_vector8_room_inline(&vector.v);
+        const int64_t room = dizarev::bundled::room(&vector.v);
 #ifdef QSTD_NO_INLINE
         EXPECT_EQ(room, 0);
 #else
         EXPECT_EQ(room, vector.v.capacity - vector.v.size);
         const uint8_t* storage = vector.begin();
-        ASSERT_EQ(qstd_vector8_resizeForOverwrite_inline(&vector.v, static_cast<int64_t>(size) + room), 0);
+        ASSERT_EQ(dizarev::bundled::resizeForOverwrite(&vector.v, static_cast<int64_t>(size) + room), 0);
         EXPECT_EQ(vector.begin(), storage) << "taking in the room moves nothing";
-        EXPECT_EQ(qstd_vector8_room_inline(&vector.v), 0);
+        EXPECT_EQ(dizarev::bundled::room(&vector.v), 0);
 #endif
     }
 }

@@ -82,6 +82,14 @@ struct RowName {
     }
 };
 
+// The first byte's address, through the exported operation: tests read no
+// field of the stand-ins' vectors.
+inline const uint8_t* beginOf(const qstd_vector8& vector) {
+    const uint8_t* first = nullptr;
+    qstd_vector8_getBeginConst(&vector, &first);
+    return first;
+}
+
 inline Bytes bytesOf(const qstd_vector8& vector) {
     const uint8_t* first = nullptr;
     const uint8_t* last = nullptr;

@@ -44,7 +44,7 @@ TEST_F(FileLoad, AnArchiveReplacesWhatTheVectorHeld) {
     writeFile(dir.path("a.arc"), archive);
     ASSERT_STATUS(load(dir.path("a.arc")), 0);
     EXPECT_EQ(bytes.bytes(), archive);
-    EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
+    EXPECT_EQ(view.begin, beginOf(bytes.handle) + 4);
     EXPECT_EQ(view.cursor, view.begin);
     q_UInt8 value = 0;
     EXPECT_STATUS(qarca_archiveLoad_byValue_q_UInt8(&view, &value), 0);

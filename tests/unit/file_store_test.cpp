@@ -141,12 +141,12 @@ TEST_F(FileStore, EveryTaggedTypeRoundTrips) {
     qarca_archiveLoad_construct(&view);
     ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, path16("every.arc").c_str()), 0);
     ASSERT_EQ(bytes.bytes(), archive.bytes());
-    EXPECT_EQ(view.begin, qstd_vector8_data_inline(&bytes.handle) + 4);
+    EXPECT_EQ(view.begin, beginOf(bytes.handle) + 4);
     EXPECT_EQ(view.cursor, view.begin);
     values.expectLoaded(&view);
 
     // Popping every element ends exactly at the file's size minus the magic.
-    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, qstd_vector8_data_inline(&bytes.handle)), 0);
+    ASSERT_STATUS(qarca_archiveLoad_setBuffer(&view, beginOf(bytes.handle)), 0);
     for (int i = 0; i < EveryType::kElements; ++i) {
         qarca_archiveObjectLoad element;
         qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &element);

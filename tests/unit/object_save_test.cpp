@@ -207,7 +207,7 @@ TEST(ObjectSaveArrays, ARunOfMoreThanTwoToTheThirtyValuesLandsInPlace) {
     intptr_t size = 0;
     ASSERT_STATUS(qstd_vector8_getSizeIntPtr(&buffer.handle.bytes, &size), 0);
     ASSERT_EQ(static_cast<uint64_t>(size), 1 + 2 * uint64_t{kCount});
-    const uint8_t* out = qstd_vector8_data_inline(&buffer.handle.bytes) + 1;
+    const uint8_t* out = beginOf(buffer.handle.bytes) + 1;
     EXPECT_EQ(out[-1], 0x5A);
     // Around the int32 edge of 2 * i, and at the end, byte by byte.
     for (size_t i : {size_t{0}, (size_t{1} << 30) - 1, size_t{1} << 30, size_t{kCount} - 1}) {
