@@ -3,8 +3,12 @@
  *
  * A qarca_archiveSave holds the archive magic (15 DA A3 BA) followed by whole
  * elements back to back. Its sizes include the 4 magic bytes. Fill it by
- * appending object save buffers, or with the by-value saves, each of which
- * builds its element in a temporary and adds it only when it is whole.
+ * appending object save buffers, or with the by-value saves. The archive
+ * receives only whole elements: a by-value save writes its element straight
+ * onto the archive's end where the archive has room for it (taking back what
+ * it wrote should the rest fail), and otherwise builds it in a temporary that
+ * is appended only when it is whole. Either way a failed by-value save leaves
+ * the archive as it was.
  */
 #ifndef DIZAREV_ARCHIVE_SAVE_H
 #define DIZAREV_ARCHIVE_SAVE_H
