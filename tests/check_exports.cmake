@@ -1,8 +1,9 @@
 # Compares what the built libraries export with what they may export:
 # libdizarev exactly the names of src/exports.txt, the stand-ins only
-# qstd_/qsys_ functions and no part of the failure facility. A DLL's exports
-# are read from its PE export table (OBJDUMP, given by the build), a shared
-# object's with nm -D.
+# qstd_/qsys_ functions and no part of the failure facility; and what
+# libdizarev takes from the stand-ins with the operations it may call
+# (SERVICES, src/service_operations.txt). A DLL's exports and imports are read
+# from its PE tables (OBJDUMP, given by the build), a shared object's with nm -D.
 find_program(NM nm)
 
 function(defined_symbols library out)
@@ -39,6 +40,30 @@ function(defined_symbols library out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# The stand-ins' functions that a library takes from them.
+function(service_imports library out)
+  if(library MATCHES "[.]dll$")
+    execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "objdump failed on ${library}")
+    endif()
+    string(REGEX MATCHALL "\t[0-9a-f]+[ \t]+[0-9]+[ \t]+(qstd|qsys)_[A-Za-z0-9_]+" rows "${listing}")
+  else()
+    execute_process(COMMAND ${NM} -D --undefined-only ${library} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "nm failed on ${library}")
+    endif()
+    string(REGEX MATCHALL " U (qstd|qsys)_[A-Za-z0-9_]+" rows "${listing}")
+  endif()
+  set(names "")
+  foreach(row ${rows})
+    string(REGEX REPLACE "^.*[ \t]" "" name "${row}")
+    list(APPEND names ${name})
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 defined_symbols(${LIBRARY} actual)
 file(STRINGS ${EXPORTS} expected REGEX "^qarca_")
 list(SORT expected)
@@ -60,3 +85,13 @@ foreach(standin ${STANDINS})
     endif()
   endforeach()
 endforeach()
+
+service_imports(${LIBRARY} imported)
+file(STRINGS ${SERVICES} allowed REGEX "^(qstd|qsys)_")
+set(unlisted ${imported})
+list(REMOVE_ITEM unlisted ${allowed})
+if(unlisted)
+  message(FATAL_ERROR "libdizarev calls service functions that are not on the list: ${unlisted}")
+endif()
+list(LENGTH imported count)
+message(STATUS "libdizarev calls ${count} service functions, all on the list")

@@ -4,7 +4,9 @@
 #                       the demo and dumps the archive it wrote
 #   tools/dev.sh test   builds everything and runs every test, in the release
 #                       build and in the AddressSanitizer+UBSan build, then the
-#                       concurrency tests in the ThreadSanitizer build
+#                       concurrency tests in the ThreadSanitizer build, then
+#                       every test again over the library built without inline
+#                       services, with stand-ins of another vector layout
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
 #   tools/dev.sh windows
@@ -59,6 +61,8 @@ case "${1:-}" in
         ctest --preset asan
         build tsan
         ctest --preset tsan
+        build boundary
+        ctest --preset boundary
         ;;
     bench)
         ensure_packages

@@ -9,13 +9,16 @@ namespace {
 int32_t construct(qstd_vector_* vector, const void* elementTable, int32_t elementSize, int32_t zero) noexcept {
     // Always left empty and safe to destruct, even when the arguments are refused.
     const bool valid = elementTable == nullptr && elementSize > 0 && zero == 0;
-    *vector = qstd_vector_{nullptr, 0, 0, valid ? elementSize : 0, 0};
+    *vector = qstd_vector_{};  // no storage, no elements
+    vector->elementSize = valid ? elementSize : 0;
     return valid ? 0 : qstd_statusInvalidArgument;
 }
 
 int32_t destruct(qstd_vector_* vector) noexcept {
     services::releaseStorage(vector->data, vector->capacity * vector->elementSize);
-    *vector = qstd_vector_{nullptr, 0, 0, vector->elementSize, 0};
+    const int32_t elementSize = vector->elementSize;
+    *vector = qstd_vector_{};
+    vector->elementSize = elementSize;
     return 0;
 }
 
