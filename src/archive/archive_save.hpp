@@ -64,10 +64,15 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
         if constexpr (std::is_same_v<typename Element::Value, qstd_vector8>) {
             if (&value == archive) return std::nullopt;
         }
+        // A failed query of the vector ends the save, as it would end the
+        // literal steps' save into their temporary: nothing is written yet.
         int32_t count = 0;
         const Stored* elements = nullptr;
-        if (Payload::getSize(&value, &count) < 0 || count < 0 || Payload::getBeginConst(&value, &elements) < 0)
-            return std::nullopt;
+        int32_t status = Payload::getSize(&value, &count);
+        if (status < 0) return status;
+        if (count < 0) return std::nullopt;
+        status = Payload::getBeginConst(&value, &elements);
+        if (status < 0) return status;
         const int64_t payload = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Stored));
         const int64_t length = format::kHeaderSize + field::Int32::size + payload;
         // Beyond int32 the literal steps' size query fails; they say how.
@@ -76,7 +81,7 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
         save::push(out, field::Int32{}, count);
         // Within the room: this resize can neither fail nor move the storage.
         bundled::resizeForOverwrite(archive, start + inPlace);
-        const int32_t status = save::appendRun(archive, reinterpret_cast<const uint8_t*>(elements), payload);
+        status = save::appendRun(archive, reinterpret_cast<const uint8_t*>(elements), payload);
         // A failed growth ends the save with its failure, the archive cut back to what it was.
         if (status < 0) bundled::resizeForOverwrite(archive, start);
         return status;

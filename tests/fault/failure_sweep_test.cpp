@@ -116,6 +116,25 @@ void addElementRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
     (rows.push_back(elementRow<F, typename E::Payload>()), ...);
 }
 
+// An empty vector without storage, whose begin query the fast paths leave
+// to the exported function; their result is then the element's in-place
+// resize, the literal steps' the archive's append.
+template <class Kind>
+void addEmptyVectorRow(std::vector<Row>& rows) {
+    if constexpr (field::isVector<Kind>) {
+        using Case = ArchiveAppend<Kind, LeadArchive, EmptyVector<Kind>>;
+        Row r = row(std::string("archiveSave_byValue_") + ElementApi<Kind>::name, input<Case>(),
+                    &Case::leavesTheArchiveAsItWas, answeredInline(lastCall));
+        r.name += "_empty";
+        rows.push_back(std::move(r));
+    }
+}
+
+template <class... E>
+void addEmptyVectorRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
+    (addEmptyVectorRow<typename E::Payload>(rows), ...);
+}
+
 // ---- the table --------------------------------------------------------------------
 //
 // row(operation, representative input, promise after a failure[, the call
@@ -165,6 +184,7 @@ std::vector<Row> allRows() {
                        answeredInline(callNumber(2))));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
     addElementRows<Family::archiveSaveWhenFull>(rows, dizarev::AllElementTypes{});
+    addEmptyVectorRows(rows, dizarev::AllElementTypes{});
 
     rows.push_back(row("archiveLoad_assignFromSave", input<AssignFromSave>(), &AssignFromSave::leavesTheViewAsItWas,
                        answeredInline(callNumber(1))));
@@ -218,7 +238,7 @@ protected:
 
     static void TearDownTestSuite() {
         std::printf("[ sweep    ] %s: %zu operations in %d rows: %lld failure points, %lld positive points\n",
-                    dizarev::kFastPaths ? "fast paths" : "literal steps", operations.size(), rows,
+                    overFastPaths() ? "fast paths" : "literal steps", operations.size(), rows,
                     static_cast<long long>(failurePoints),
                     static_cast<long long>(positivePoints));
     }

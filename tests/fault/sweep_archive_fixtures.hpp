@@ -32,8 +32,14 @@ struct FullArchive {
     }
 };
 
+// A vector that has never had storage, in place of the sample.
+template <class Kind>
+struct EmptyVector : HeldValue<Kind> {
+    explicit EmptyVector(SampleTag) {}
+};
+
 // The archive gets the element exactly as the object save buffer writes it.
-template <class Kind, class Before = LeadArchive>
+template <class Kind, class Before = LeadArchive, class Value = HeldValue<Kind>>
 class ArchiveAppend final : public Fixture, private Before {
     using Before::archive;
 
@@ -49,7 +55,7 @@ public:
     void leavesTheArchiveAsItWas() { EXPECT_EQ(toHex(archive.bytes()), toHex(before_)); }
 
 private:
-    HeldValue<Kind> value_{kSample};
+    Value value_{kSample};
     Bytes before_;
     Bytes element_;
 };

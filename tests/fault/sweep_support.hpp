@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "child_process.hpp"
-#include "common/fast_path.hpp"
 #include "fault_support.hpp"
 #include "type_table.hpp"
 
@@ -55,12 +54,29 @@ inline int64_t noCall(int64_t) { return 0; }
 inline ResultCall callNumber(int64_t n) {
     return [n](int64_t) { return n; };
 }
+
+// Whether the library under test takes the fast paths (one program's objects
+// are linked over both builds): a header written into a fresh buffer, which
+// has room for it, makes no counted call there and eight in the literal steps.
+inline bool overFastPaths() {
+    static const bool fast = [] {
+        qarca_archiveObjectSave buffer;
+        qarca_archiveObjectSave_construct(&buffer);
+        qstd_fault_reset();
+        qarca_archiveObjectSave_writePreamble(&buffer, 1, 6);
+        const bool noCalls = qstd_fault_callCount(qstd_faultAny) == 0;
+        qstd_fault_reset();
+        qarca_archiveObjectSave_destruct(&buffer);
+        return noCalls;
+    }();
+    return fast;
+}
+
 // The result of a query or copy that the fast paths answer inline (a size,
 // a begin address, a memory copy): that call's status in the literal steps;
 // over the fast paths the inline twin's own, which no counted call gives.
 inline ResultCall answeredInline(ResultCall call) {
-    if (::dizarev::kFastPaths) return noCall;
-    return call;
+    return [call](int64_t calls) { return overFastPaths() ? 0 : call(calls); };
 }
 
 struct Row {
