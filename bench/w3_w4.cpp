@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "data.hpp"
 #include "heap_hook.hpp"
@@ -223,7 +224,13 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
     // The same bytes copied into a kept buffer, from where dizarev reads
     // them: the caller's vector (W3), the archive's payload (W4).
     const auto addCopy = [work](const char* workload, const void* (*from)(const Doubles&)) {
-        add(workload, kMemcpy, work, [] { return true; },
+        add(workload, kMemcpy, work,
+            [from] {
+                const Doubles& d = doublesOf(kDoubles);
+                std::vector<double> out(d.size());
+                std::memcpy(out.data(), from(d), 8 * d.size());
+                return out == d.values;
+            },
             [from](benchmark::State& state) {
                 const Doubles& d = doublesOf(kDoubles);
                 std::vector<double> out(d.size());
@@ -237,71 +244,92 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
     addCopy("W3", [](const Doubles& d) -> const void* { return d.vector.handle.data; });
     addCopy("W4", [](const Doubles& d) -> const void* { return d.archive.data() + 16; });
 
-    add("W4", kDizarev, work,
-        [] {
-            const Doubles& d = doublesOf(kDoubles);
-            qarca_archiveLoad view = viewOver(d.archive);
-            VectorD out;
-            return qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle) >= 0 && out.holds(d.values.data(), d.size());
-        },
-        [](benchmark::State& state) {
-            const Doubles& d = doublesOf(kDoubles);
-            VectorD out;
-            for (auto _ : state) {
-                cold(state);
-                qarca_archiveLoad view = viewOver(d.archive);
-                keep(qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle));
-            }
-        });
-    add("W4", kMsgpack, work, [] { return true; },  // checked with W3
-        [](benchmark::State& state) {
-            MsgpackInput input;
-            msgpackWrite(doublesOf(kDoubles), input.bytes.sb);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(msgpackRead(input.bytes.sb, input.result.result, out));
-            }
-        });
-    add("W4", kCbor, work, [] { return true; },
-        [](benchmark::State& state) {
-            const std::vector<unsigned char> bytes = cborBytes(doublesOf(kDoubles));
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(cborRead(bytes, out));
-            }
-        });
-    add("W4", kCereal, work, [] { return true; },
-        [](benchmark::State& state) {
-            GrowingOutput buffer;
-            cerealWrite(doublesOf(kDoubles), buffer);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(cerealRead(buffer.data(), buffer.size(), out));
-            }
-        });
-    add("W4", kHandWritten, work,
-        [] {
-            std::vector<double> out;
-            return handRead(doublesOf(kDoubles).archive, out) && out == doublesOf(kDoubles).values;
-        },
-        [](benchmark::State& state) {
-            const Doubles& d = doublesOf(kDoubles);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(handRead(d.archive, out));
-            }
-        });
+    // W4: each reader's input is made once; its check reads it into a fresh
+    // vector and compares, its timed body reads into a kept one.
+    const auto addRead = [work](const std::string& who, auto prepare, auto read) {
+        add("W4", who, work,
+            [=] {
+                auto input = prepare();
+                return read(*input) && input->holds();
+            },
+            [=](benchmark::State& state) {
+                auto input = prepare();
+                for (auto _ : state) {
+                    cold(state);
+                    keep(read(*input));
+                }
+            });
+    };
+    // dizarev's reader: the archive's bytes and the caller's vector, and
+    // whether to verify the bytes first.
+    struct DizarevInput {
+        const Doubles& d = doublesOf(kDoubles);
+        VectorD out;
+        bool verify = false;
+        bool holds() { return out.holds(d.values.data(), d.size()); }
+    };
+    const auto dizarevRead = [](DizarevInput& in) {
+        int32_t bad = -1;
+        if (in.verify &&
+            qarca_archiveLoad_verifyBuffer(in.d.archive.data(), static_cast<int32_t>(in.d.archive.size()), &bad) != 0)
+            return false;
+        qarca_archiveLoad view = viewOver(in.d.archive);
+        return qarca_archiveLoad_byValue_qstd_vectord(&view, &in.out.handle) >= 0 &&
+               in.out.size() == static_cast<int32_t>(in.d.size());
+    };
+    addRead(kDizarev, [] { return std::make_unique<DizarevInput>(); }, dizarevRead);
+    addRead(kDizarevVerified, [] {
+        auto in = std::make_unique<DizarevInput>();
+        in->verify = true;
+        return in;
+    }, dizarevRead);
+    // The peers' inputs, each with the caller's vector beside it.
+    struct MsgpackDoubles {
+        MsgpackInput input;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kMsgpack,
+            [] {
+                auto in = std::make_unique<MsgpackDoubles>();
+                msgpackWrite(doublesOf(kDoubles), in->input.bytes.sb);
+                return in;
+            },
+            [](MsgpackDoubles& in) {
+                return msgpackRead(in.input.bytes.sb, in.input.result.result, in.out) && in.out.size() == kDoubles;
+            });
+    struct Bytes {
+        std::vector<unsigned char> bytes;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kCbor, [] { return std::make_unique<Bytes>(Bytes{cborBytes(doublesOf(kDoubles)), {}}); },
+            [](Bytes& in) { return cborRead(in.bytes, in.out) && in.out.size() == kDoubles; });
+    addRead(kCereal,
+            [] {
+                GrowingOutput buffer;
+                cerealWrite(doublesOf(kDoubles), buffer);
+                const auto* first = reinterpret_cast<const unsigned char*>(buffer.data());
+                return std::make_unique<Bytes>(Bytes{{first, first + buffer.size()}, {}});
+            },
+            [](Bytes& in) {
+                return cerealRead(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size(), in.out) &&
+                       in.out.size() == kDoubles;
+            });
+    addRead(kHandWritten, [] { return std::make_unique<Bytes>(); },
+            [](Bytes& in) { return handRead(doublesOf(kDoubles).archive, in.out) && in.out.size() == kDoubles; });
 
     // Growth, with the hand-written encoder beside it: both take a fresh
     // buffer per write, so the cost of new pages shows in both alike.
     for (int64_t bytes = 1000; bytes <= 100000000; bytes *= 10) {
         const std::string workload = "W3 growth " + std::to_string(bytes);
         addDizarevWrite(workload, bytes / 8, false);
-        add(workload, kHandWritten, {1, bytes}, [] { return true; },
+        add(workload, kHandWritten, {1, bytes},
+            [n = bytes / 8] {
+                const Doubles& d = doublesOf(n);
+                std::vector<uint8_t> out(d.archive.size());
+                return d.handWrite(out.data()) == out.data() + out.size() && out == d.archive;
+            },
             [n = bytes / 8](benchmark::State& state) {
                 const Doubles& d = doublesOf(n);
                 for (auto _ : state) {
