@@ -1,4 +1,5 @@
-# W5's object for Cap'n Proto: a list of 100,000 of them is one message.
+# The benchmark's values for Cap'n Proto: W5's object (a list of 100,000 of
+# them is one message) and W3's vector of doubles.
 @0xc2928355f2aa3143;
 
 $import "/capnp/c++.capnp".namespace("bench::cp");
@@ -24,4 +25,8 @@ struct Object {
 
 struct Objects {
   objects @0 :List(Object);
+}
+
+struct Doubles {
+  values @0 :List(Float64);
 }

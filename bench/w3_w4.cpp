@@ -1,10 +1,14 @@
-// W3: one vector of 1,000,000 doubles written as one element. W4: read back
+// W3: one vector of 1,000,000 doubles written as one element (flatbuffers:
+// a table of one vector; Cap'n Proto: a struct of one list). W4: read back
 // into the caller's vector, kept across reads as a caller reading archive
 // after archive keeps it. Also W3 at 10^3 to 10^8 bytes, for how its cost
 // grows, and the peak bytes a W3 write holds.
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/vector.hpp>
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <cbor.h>
+#include <flatbuffers/flatbuffers.h>
 #include <msgpack.h>
 
 #include <istream>
@@ -14,6 +18,8 @@
 #include <string>
 
 #include "data.hpp"
+#include "objects.capnp.h"
+#include "objects_generated.h"
 #include "heap_hook.hpp"
 #include "peers.hpp"
 #include "suite.hpp"
@@ -132,6 +138,44 @@ bool handRead(const std::vector<uint8_t>& archive, std::vector<double>& out) {
     return true;
 }
 
+// flatbuffers: the builder kept and cleared between writes, as its
+// documentation advises; the reader copies the vector out.
+struct FlatbuffersDoubles {
+    flatbuffers::FlatBufferBuilder builder;
+    flatbuffers::span<const uint8_t> write(const Doubles& d) {
+        builder.Clear();
+        builder.Finish(fb::CreateDoubles(builder, builder.CreateVector(d.values)));
+        return flatbuffers::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize());
+    }
+};
+
+bool flatbuffersRead(const std::vector<uint8_t>& bytes, bool verify, std::vector<double>& out) {
+    if (verify) {
+        flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+        if (!verifier.VerifyBuffer<fb::Doubles>(nullptr)) return false;
+    }
+    const flatbuffers::Vector<double>* values = flatbuffers::GetRoot<fb::Doubles>(bytes.data())->values();
+    if (values == nullptr) return false;
+    out.resize(values->size());
+    std::memcpy(out.data(), values->data(), 8 * out.size());
+    return true;
+}
+
+// Cap'n Proto: a new message per write, the list set from the caller's array;
+// the reader checks its pointers as it follows them.
+size_t capnpWrite(const Doubles& d, capnp::MallocMessageBuilder& message) {
+    message.initRoot<cp::Doubles>().setValues(kj::arrayPtr(d.values.data(), d.size()));
+    return message.getSegmentsForOutput().size();
+}
+
+bool capnpRead(const kj::Array<capnp::word>& words, std::vector<double>& out) {
+    capnp::FlatArrayMessageReader reader(words.asPtr());
+    const auto values = reader.getRoot<cp::Doubles>().getValues();
+    out.resize(values.size());
+    for (unsigned i = 0; i < values.size(); ++i) out[i] = values[i];
+    return true;
+}
+
 std::vector<unsigned char> cborBytes(const Doubles& d) {
     std::vector<unsigned char> bytes(9 * d.size() + 9);
     bytes.resize(cborWrite(d, bytes.data(), bytes.size()));
@@ -218,6 +262,37 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
                 cold(state);
                 std::unique_ptr<uint8_t[]> out(new uint8_t[d.archive.size()]);
                 keep(d.handWrite(out.get()));
+            }
+        });
+
+    add("W3", kFlatbuffers, work,
+        [] {
+            FlatbuffersDoubles writer;
+            const auto bytes = writer.write(doublesOf(kDoubles));
+            std::vector<double> out;
+            return flatbuffersRead({bytes.begin(), bytes.end()}, true, out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            FlatbuffersDoubles writer;
+            for (auto _ : state) {
+                cold(state);
+                keep(writer.write(d).size());
+            }
+        });
+    add("W3", kCapnp, work,
+        [] {
+            capnp::MallocMessageBuilder message;
+            capnpWrite(doublesOf(kDoubles), message);
+            std::vector<double> out;
+            return capnpRead(capnp::messageToFlatArray(message), out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                capnp::MallocMessageBuilder message;
+                keep(capnpWrite(d, message));
             }
         });
 
@@ -316,6 +391,34 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
                 return cerealRead(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size(), in.out) &&
                        in.out.size() == kDoubles;
             });
+    struct FlatbuffersInput {
+        std::vector<uint8_t> bytes;
+        bool verify = false;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    for (const bool verify : {false, true}) {
+        addRead(verify ? kFlatbuffersVerified : kFlatbuffers,
+                [verify] {
+                    FlatbuffersDoubles writer;
+                    const auto bytes = writer.write(doublesOf(kDoubles));
+                    return std::make_unique<FlatbuffersInput>(
+                        FlatbuffersInput{{bytes.begin(), bytes.end()}, verify, {}});
+                },
+                [](FlatbuffersInput& in) { return flatbuffersRead(in.bytes, in.verify, in.out); });
+    }
+    struct CapnpInput {
+        kj::Array<capnp::word> words;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kCapnp,
+            [] {
+                capnp::MallocMessageBuilder message;
+                capnpWrite(doublesOf(kDoubles), message);
+                return std::make_unique<CapnpInput>(CapnpInput{capnp::messageToFlatArray(message), {}});
+            },
+            [](CapnpInput& in) { return capnpRead(in.words, in.out); });
     addRead(kHandWritten, [] { return std::make_unique<Bytes>(); },
             [](Bytes& in) { return handRead(doublesOf(kDoubles).archive, in.out) && in.out.size() == kDoubles; });
 

@@ -748,6 +748,12 @@ void addCopy(const char* workload) {
     addRead(kCapnp, [] { return std::make_unique<CapnpRead>(); });
     addRead(kHandWritten, [] { return std::make_unique<HandRead>(); });
 
+    addNote("W5 bytes per object written", [] {
+        const auto per = [](size_t bytes) { return std::to_string(static_cast<double>(bytes) / kObjects).substr(0, 5); };
+        return "dizarev " + per(archiveBytes().size()) + ", msgpack-c " + per(msgpackBytes().size()) + ", libcbor " +
+               per(cborInput().size()) + ", cereal " + per(cerealBytes().size()) + ", flatbuffers " +
+               per(flatbuffersBytes().size()) + ", Cap'n Proto " + per(capnpBytes().asBytes().size());
+    });
     addNote("W5 heap allocations per element written", [] {
         dizarevObjects();
         heap::start();
