@@ -161,8 +161,12 @@ bool flatbuffersRead(const std::vector<uint8_t>& bytes, bool verify, std::vector
     return true;
 }
 
-// Cap'n Proto: a new message per write, the list set from the caller's array;
-// the reader checks its pointers as it follows them.
+// Cap'n Proto: a new message per write, its first segment of the message's
+// size (one segment, as its documentation advises when the size is known),
+// the list set from the caller's array; the reader checks its pointers as it
+// follows them.
+constexpr unsigned kCapnpWords = kDoubles + 8;
+
 size_t capnpWrite(const Doubles& d, capnp::MallocMessageBuilder& message) {
     message.initRoot<cp::Doubles>().setValues(kj::arrayPtr(d.values.data(), d.size()));
     return message.getSegmentsForOutput().size();
@@ -282,8 +286,8 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
         });
     add("W3", kCapnp, work,
         [] {
-            capnp::MallocMessageBuilder message;
-            capnpWrite(doublesOf(kDoubles), message);
+            capnp::MallocMessageBuilder message(kCapnpWords);
+            if (capnpWrite(doublesOf(kDoubles), message) != 1) return false;
             std::vector<double> out;
             return capnpRead(capnp::messageToFlatArray(message), out) && out == doublesOf(kDoubles).values;
         },
@@ -291,7 +295,7 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
             const Doubles& d = doublesOf(kDoubles);
             for (auto _ : state) {
                 cold(state);
-                capnp::MallocMessageBuilder message;
+                capnp::MallocMessageBuilder message(kCapnpWords);
                 keep(capnpWrite(d, message));
             }
         });
@@ -414,7 +418,7 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
     };
     addRead(kCapnp,
             [] {
-                capnp::MallocMessageBuilder message;
+                capnp::MallocMessageBuilder message(kCapnpWords);
                 capnpWrite(doublesOf(kDoubles), message);
                 return std::make_unique<CapnpInput>(CapnpInput{capnp::messageToFlatArray(message), {}});
             },

@@ -11,16 +11,16 @@
 #include <flatbuffers/flatbuffers.h>
 #include <msgpack.h>
 
-#include "objects.capnp.h"
-#include "objects_generated.h"
-
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <type_traits>
 
 #include "data.hpp"
 #include "heap_hook.hpp"
+#include "objects.capnp.h"
+#include "objects_generated.h"
 #include "peers.hpp"
 #include "suite.hpp"
 
@@ -391,10 +391,13 @@ const std::vector<uint8_t>& flatbuffersBytes() {
     return made;
 }
 
-// ---- Cap'n Proto: one message of a list of objects, a fresh builder per archive ---
+// ---- Cap'n Proto: one message of a list of objects, a new message per archive ----
 
-// The message grows from its default first segment; its segments are the
-// output, as they would go to writeMessage.
+// Its documentation advises a first segment of about the message's size when
+// that is known: the message is then one segment, read without far pointers.
+// The segments are the output, as they would go to writeMessage.
+constexpr unsigned kCapnpWords = 152 * kObjects / 8;
+
 size_t capnpWrite(capnp::MallocMessageBuilder& message) {
     auto list = message.initRoot<cp::Objects>().initObjects(kObjects);
     for (size_t i = 0; i < static_cast<size_t>(kObjects); ++i) {
@@ -416,7 +419,7 @@ size_t capnpWrite(capnp::MallocMessageBuilder& message) {
 
 const kj::Array<capnp::word>& capnpBytes() {
     static const kj::Array<capnp::word> made = [] {
-        capnp::MallocMessageBuilder message;
+        capnp::MallocMessageBuilder message(kCapnpWords);
         capnpWrite(message);
         return capnp::messageToFlatArray(message);
     }();
@@ -707,15 +710,15 @@ void addCopy(const char* workload) {
         });
     add("W5 write", kCapnp, work,
         [] {
-            capnp::MallocMessageBuilder message;
-            capnpWrite(message);
+            capnp::MallocMessageBuilder message(kCapnpWords);
+            if (capnpWrite(message) != 1) return false;
             const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
             return words.asBytes() == capnpBytes().asBytes() && readsBack(CapnpRead{});
         },
         [](benchmark::State& state) {
             for (auto _ : state) {
                 cold(state);
-                capnp::MallocMessageBuilder message;
+                capnp::MallocMessageBuilder message(kCapnpWords);
                 keep(capnpWrite(message));
             }
         });
