@@ -6,7 +6,9 @@
 #include <msgpack.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <streambuf>
 #include <vector>
 
@@ -49,11 +51,16 @@ inline bool msgpackDoubles(const char* data, size_t size, msgpack_unpacked& resu
     return typed;
 }
 
-// Output into a buffer that grows geometrically: cereal's binary archive
-// hands every value to sputn, which copies it into the put area.
+// Output into a buffer that grows geometrically with realloc, as the
+// stand-in's byte vector grows (no zero-fill, and a copy only when realloc
+// cannot grow in place): cereal's binary archive hands every value to sputn,
+// which copies it into the put area.
 class GrowingOutput : public std::streambuf {
 public:
     GrowingOutput() { grow(4096); }
+    ~GrowingOutput() override { std::free(storage_); }
+    GrowingOutput(const GrowingOutput&) = delete;
+    GrowingOutput& operator=(const GrowingOutput&) = delete;
     const char* data() const { return pbase(); }
     size_t size() const { return static_cast<size_t>(pptr() - pbase()); }
 
@@ -74,12 +81,17 @@ protected:
 
 private:
     void grow(size_t more) {
-        const size_t used = pptr() != nullptr ? size() : 0;
-        storage_.resize(std::max(storage_.size() * 2, used + more));
-        setp(storage_.data(), storage_.data() + storage_.size());
+        const size_t used = storage_ != nullptr ? size() : 0;
+        const size_t capacity = std::max(capacity_ * 2, used + more);
+        char* fresh = static_cast<char*>(std::realloc(storage_, capacity));
+        if (fresh == nullptr) throw std::bad_alloc();
+        storage_ = fresh;
+        capacity_ = capacity;
+        setp(storage_, storage_ + capacity_);
         pbump(static_cast<int>(used));
     }
-    std::vector<char> storage_;
+    char* storage_ = nullptr;
+    size_t capacity_ = 0;
 };
 
 // Input from bytes held elsewhere.

@@ -15,9 +15,16 @@ namespace bench {
 
 // The participants, as the table names them.
 inline const std::string kDizarev = "dizarev";
+// dizarev's read of bytes from outside: qarca_archiveLoad_verifyBuffer inside
+// the timed region, then the same reads, as the peers that check as they read.
+inline const std::string kDizarevVerified = "dizarev verified";
+inline const std::string kDizarevObjects = "dizarev object buffers";  // W5: one object save buffer per object
 inline const std::string kMsgpack = "msgpack-c";
 inline const std::string kCbor = "libcbor";
 inline const std::string kCereal = "cereal";
+inline const std::string kFlatbuffers = "flatbuffers";                   // reads trust the bytes
+inline const std::string kFlatbuffersVerified = "flatbuffers verified";  // its Verifier inside the timed region
+inline const std::string kCapnp = "Cap'n Proto";                         // reads always bounds-check
 inline const std::string kMemcpy = "memcpy";             // the same bytes copied (W6: raw write, raw read)
 inline const std::string kHandWritten = "hand-written";  // our format, written and read by hand
 inline const std::string kBareCall = "bare call";        // one exported call per value doing only the work
@@ -52,9 +59,11 @@ struct Note {
 void addNote(std::string what, std::function<std::string()> measure);
 const std::vector<Note>& notes();
 
-// Called first in every timed iteration of a workload of the table: the CPU
-// caches are emptied, untimed, so that each participant starts cold, as a
-// program that serialises now and then does.
+// Called first in every timed iteration of a workload of the table (not of
+// the growth runs, which stay warm): the CPU caches are emptied, untimed, so
+// that each iteration of those starts with cold caches, as a program that
+// serialises now and then does. The heap and the pages of kept buffers stay
+// as the previous iteration left them.
 void cold(benchmark::State& state);
 
 // Keeps the compiler from dropping a result.

@@ -1,9 +1,11 @@
 // Runs every registered benchmark (Google Benchmark's own flags apply, e.g.
 // --benchmark_filter or --benchmark_repetitions), then prints one table of
-// all figures of the run, the ratios dizarev/peer and dizarev/limit, the
-// goals, and the notes.
+// all figures of the run, each the best of its repetitions (the least time
+// per iteration), the ratios dizarev/peer and dizarev/limit, the goals, and
+// the notes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -16,15 +18,28 @@
 namespace bench {
 namespace {
 
-// Seconds per iteration of every benchmark that ran, by name.
+// Seconds per iteration of every benchmark that ran, by name: the best of
+// its repetitions, since what other processes take from a run only adds to
+// its time.
 class Collector : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;
+    std::map<std::string, int> repetitions;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
+            const std::string& name = run.run_name.function_name;
+            const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto [at, fresh] = seconds.emplace(name, t);
+            if (!fresh) at->second = std::min(at->second, t);
+            ++repetitions[name];
+        }
         ConsoleReporter::ReportRuns(runs);
+    }
+    int fewestRepetitions() const {
+        int fewest = 0;
+        for (const auto& [name, n] : repetitions) fewest = fewest == 0 ? n : std::min(fewest, n);
+        return fewest;
     }
 };
 
@@ -43,10 +58,37 @@ const Column kColumns[] = {
     {"W6 store", "W6 store GB/s", Unit::gbPerSecond}, {"W6 load", "W6 load GB/s", Unit::gbPerSecond},
 };
 
-const std::string kRows[] = {kDizarev, kMsgpack, kCbor, kCereal, kMemcpy, kHandWritten, kBareCall};
-const char* const kRowTitles[] = {
-    "dizarev", "msgpack-c", "libcbor", "cereal (binary archive)", "memcpy of the same bytes (W6: raw write, raw read)",
-    "hand-written encoder/decoder of our format (W6: our durability; read, then decode)", "bare exported call"};
+struct Row {
+    const std::string& participant;
+    const char* title;
+};
+
+const Row kRows[] = {
+    {kDizarev, "dizarev (reads unverified)"},
+    {kDizarevVerified, "dizarev verified (verifyBuffer, then the same reads)"},
+    {kDizarevObjects, "dizarev, one object save buffer per object"},
+    {kMsgpack, "msgpack-c"},
+    {kCbor, "libcbor"},
+    {kCereal, "cereal (binary archive)"},
+    {kFlatbuffers, "flatbuffers (reads unverified)"},
+    {kFlatbuffersVerified, "flatbuffers verified (its Verifier, then the same reads)"},
+    {kCapnp, "Cap'n Proto (reads bounds-checked)"},
+    {kMemcpy, "memcpy of the same bytes (W6: raw write, raw read)"},
+    {kHandWritten, "hand-written encoder/decoder of our format (W6 store: temporary, write, fsync, rename, folder fsync; W6 load: read, then decode)"},
+    {kBareCall, "bare exported call"},
+};
+
+// The ratio rows: ours over theirs. Verified reads are set beside the peers
+// that check as they read.
+const std::pair<const std::string&, const std::string&> kRatios[] = {
+    {kDizarev, kMsgpack},           {kDizarev, kCbor},
+    {kDizarev, kCereal},            {kDizarev, kFlatbuffers},
+    {kDizarev, kCapnp},             {kDizarev, kMemcpy},
+    {kDizarev, kHandWritten},       {kDizarev, kBareCall},
+    {kDizarevVerified, kMsgpack},   {kDizarevVerified, kCbor},
+    {kDizarevVerified, kCereal},    {kDizarevVerified, kFlatbuffersVerified},
+    {kDizarevVerified, kCapnp},     {kDizarevVerified, kHandWritten},
+};
 
 class Table {
 public:
@@ -67,54 +109,60 @@ public:
         return static_cast<double>(w->bytes) / *t / 1e9;
     }
 
-    // dizarev's time over the other's, for the same work.
-    std::optional<double> ratio(const char* workload, const std::string& other) const {
-        const auto ours = time(workload, kDizarev);
+    // One participant's time over the other's, for the same work.
+    std::optional<double> ratio(const char* workload, const std::string& other,
+                                const std::string& ours = kDizarev) const {
+        const auto mine = time(workload, ours);
         const auto theirs = time(workload, other);
-        const Work* a = work(workload, kDizarev);
+        const Work* a = work(workload, ours);
         const Work* b = work(workload, other);
-        if (!ours || !theirs || a == nullptr || b == nullptr) return std::nullopt;
-        return (*ours / static_cast<double>(a->bytes)) / (*theirs / static_cast<double>(b->bytes));
+        if (!mine || !theirs || a == nullptr || b == nullptr) return std::nullopt;
+        return (*mine / static_cast<double>(a->bytes)) / (*theirs / static_cast<double>(b->bytes));
     }
 
     // The fastest peer of a workload: its name and dizarev's ratio against it.
     std::optional<std::pair<std::string, double>> fastestPeer(const char* workload) const {
         std::optional<std::pair<std::string, double>> best;
-        for (const std::string& peer : {kMsgpack, kCbor, kCereal}) {
+        for (const std::string& peer : {kMsgpack, kCbor, kCereal, kFlatbuffers, kCapnp}) {
             const auto r = ratio(workload, peer);
             if (r && (!best || *r > best->second)) best = std::pair{peer, *r};
         }
         return best;
     }
 
-    void print() const {
+    void print(int repetitions) const {
+        std::printf("\nEach figure is the best of %d repetitions (the least time per iteration).\n", repetitions);
         std::printf("\n| |");
         for (const Column& c : kColumns) std::printf(" %s |", c.heading);
         std::printf("\n|---|");
         for (size_t i = 0; i < std::size(kColumns); ++i) std::printf("---|");
         std::printf("\n");
-        for (size_t r = 0; r < std::size(kRows); ++r) {
-            std::printf("| %s |", kRowTitles[r]);
-            for (const Column& c : kColumns) printCell(figure(c, kRows[r]), "%.3g");
+        for (const Row& row : kRows) {
+            std::printf("| %s |", row.title);
+            for (const Column& c : kColumns) printCell(figure(c, row.participant), "%.3g");
             std::printf("\n");
         }
-        for (size_t r = 1; r < std::size(kRows); ++r) {
-            std::printf("| dizarev / %s |", kRows[r].c_str());
-            for (const Column& c : kColumns) printCell(ratio(c.workload, kRows[r]), "%.2f");
+        for (const auto& [ours, theirs] : kRatios) {
+            std::printf("| %s / %s |", ours.c_str(), theirs.c_str());
+            for (const Column& c : kColumns) printCell(ratio(c.workload, theirs, ours), "%.2f");
             std::printf("\n");
         }
-        std::printf("\nRatios are dizarev's time over the other's for the same work (below 1: dizarev is faster).\n");
+        std::printf("\nRatios are the first one's time over the other's for the same work (below 1: the first is "
+                    "faster).\n");
     }
 
     void goals() const {
         std::printf("\nGoals (ratios of this run):\n");
         goal("W1", kBareCall, 1.15);
+        goal("W1", kMsgpack, 1.0);
         goal("W1", kCbor, 1.0);
         goal("W1", kCereal, 1.0);
         goal("W2", kBareCall, 1.3);
         goal("W3", kMemcpy, 1.2);
         goal("W4", kMemcpy, 1.05);
+        goal("W5 write", kFlatbuffers, 1.0);
         peerGoal("W5 write", 1.0);
+        goal("W5 read", kFlatbuffersVerified, 1.0, kDizarevVerified);
         peerGoal("W5 read", 0.6);
         goal("W6 store", kHandWritten, 1.2);
         goal("W6 load", kHandWritten, 1.05);
@@ -173,14 +221,16 @@ private:
 
     static void verdict(const char* what, std::optional<double> r, double limit) {
         if (!r) {
-            std::printf("  %-44s   not run\n", what);
+            std::printf("  %-60s   not run\n", what);
             return;
         }
-        std::printf("  %-44s %6.2f  (goal <= %.2f)  %s\n", what, *r, limit, *r <= limit ? "holds" : "MISSED");
+        std::printf("  %-60s %6.2f  (goal <= %.2f)  %s\n", what, *r, limit, *r <= limit ? "holds" : "MISSED");
     }
 
-    void goal(const char* workload, const std::string& other, double limit) const {
-        verdict((std::string(workload) + " against " + other).c_str(), ratio(workload, other), limit);
+    void goal(const char* workload, const std::string& other, double limit,
+              const std::string& ours = kDizarev) const {
+        const std::string what = std::string(workload) + (ours == kDizarev ? "" : " (" + ours + ")") + " against " + other;
+        verdict(what.c_str(), ratio(workload, other, ours), limit);
     }
 
     void peerGoal(const char* workload, double limit) const {
@@ -203,7 +253,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     const bench::Table table(collector.seconds);
-    table.print();
+    table.print(collector.fewestRepetitions());
     table.goals();
     std::vector<std::pair<std::string, std::string>> w1, w3;
     for (const char* n : {"1000", "100000", "10000000"}) w1.push_back({std::string("W1 growth ") + n, n + std::string(" values")});

@@ -252,7 +252,13 @@ int64_t bareWrite(const Values& v, BareVector& out) { return writeEach<bare_appe
         });
     // The same bytes copied, for the write and for the read: one copy into a kept buffer.
     for (const char* workload : {"W1", "W2"}) {
-        add(workload, kMemcpy, w1, [] { return true; },
+        add(workload, kMemcpy, w1,
+            [] {
+                const Values& v = valuesOf(kValues);
+                std::vector<uint8_t> out(v.archive.size());
+                std::memcpy(out.data(), v.archive.data(), v.archive.size());
+                return out == v.archive;
+            },
             [](benchmark::State& state) {
                 const Values& v = valuesOf(kValues);
                 std::vector<uint8_t> out(v.archive.size());
@@ -315,6 +321,11 @@ int64_t bareWrite(const Values& v, BareVector& out) { return writeEach<bare_appe
     };
     const auto none = [](const Values&) { return std::make_unique<int>(0); };
     addRead(kDizarev, none, [](const Values& v, int, Readback& r) { return readEach<qarca_archiveLoad_byValue_q_UInt32>(v, r) == 0; });
+    addRead(kDizarevVerified, none, [](const Values& v, int, Readback& r) {
+        int32_t bad = -1;
+        return qarca_archiveLoad_verifyBuffer(v.archive.data(), static_cast<int32_t>(v.archive.size()), &bad) == 0 &&
+               readEach<qarca_archiveLoad_byValue_q_UInt32>(v, r) == 0;
+    });
     addRead(
         kMsgpack,
         [](const Values& v) {
@@ -361,7 +372,13 @@ int64_t bareWrite(const Values& v, BareVector& out) { return writeEach<bare_appe
     for (int64_t n : {int64_t{1000}, int64_t{100000}, int64_t{10000000}}) {
         const std::string workload = "W1 growth " + std::to_string(n);
         addDizarevWrite(workload, n, false);
-        add(workload, kBareCall, {n, 12 * n}, [] { return true; },
+        add(workload, kBareCall, {n, 12 * n},
+            [n] {
+                const Values& v = valuesOf(n);
+                BareVector out;
+                return bareWrite(v, out) == 0 && out.v.size == 12 * n &&
+                       std::memcmp(out.v.heap, v.archive.data() + 4, 12 * v.size()) == 0;
+            },
             [n](benchmark::State& state) {
                 const Values& v = valuesOf(n);
                 for (auto _ : state) {

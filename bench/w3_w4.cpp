@@ -1,18 +1,25 @@
-// W3: one vector of 1,000,000 doubles written as one element. W4: read back
+// W3: one vector of 1,000,000 doubles written as one element (flatbuffers:
+// a table of one vector; Cap'n Proto: a struct of one list). W4: read back
 // into the caller's vector, kept across reads as a caller reading archive
 // after archive keeps it. Also W3 at 10^3 to 10^8 bytes, for how its cost
 // grows, and the peak bytes a W3 write holds.
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/vector.hpp>
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <cbor.h>
+#include <flatbuffers/flatbuffers.h>
 #include <msgpack.h>
 
 #include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "data.hpp"
+#include "objects.capnp.h"
+#include "objects_generated.h"
 #include "heap_hook.hpp"
 #include "peers.hpp"
 #include "suite.hpp"
@@ -131,6 +138,48 @@ bool handRead(const std::vector<uint8_t>& archive, std::vector<double>& out) {
     return true;
 }
 
+// flatbuffers: the builder kept and cleared between writes, as its
+// documentation advises; the reader copies the vector out.
+struct FlatbuffersDoubles {
+    flatbuffers::FlatBufferBuilder builder;
+    flatbuffers::span<const uint8_t> write(const Doubles& d) {
+        builder.Clear();
+        builder.Finish(fb::CreateDoubles(builder, builder.CreateVector(d.values)));
+        return flatbuffers::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize());
+    }
+};
+
+bool flatbuffersRead(const std::vector<uint8_t>& bytes, bool verify, std::vector<double>& out) {
+    if (verify) {
+        flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+        if (!verifier.VerifyBuffer<fb::Doubles>(nullptr)) return false;
+    }
+    const flatbuffers::Vector<double>* values = flatbuffers::GetRoot<fb::Doubles>(bytes.data())->values();
+    if (values == nullptr) return false;
+    out.resize(values->size());
+    std::memcpy(out.data(), values->data(), 8 * out.size());
+    return true;
+}
+
+// Cap'n Proto: a new message per write, its first segment of the message's
+// size (one segment, as its documentation advises when the size is known),
+// the list set from the caller's array; the reader checks its pointers as it
+// follows them.
+constexpr unsigned kCapnpWords = kDoubles + 8;
+
+size_t capnpWrite(const Doubles& d, capnp::MallocMessageBuilder& message) {
+    message.initRoot<cp::Doubles>().setValues(kj::arrayPtr(d.values.data(), d.size()));
+    return message.getSegmentsForOutput().size();
+}
+
+bool capnpRead(const kj::Array<capnp::word>& words, std::vector<double>& out) {
+    capnp::FlatArrayMessageReader reader(words.asPtr());
+    const auto values = reader.getRoot<cp::Doubles>().getValues();
+    out.resize(values.size());
+    for (unsigned i = 0; i < values.size(); ++i) out[i] = values[i];
+    return true;
+}
+
 std::vector<unsigned char> cborBytes(const Doubles& d) {
     std::vector<unsigned char> bytes(9 * d.size() + 9);
     bytes.resize(cborWrite(d, bytes.data(), bytes.size()));
@@ -220,10 +269,47 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
             }
         });
 
+    add("W3", kFlatbuffers, work,
+        [] {
+            FlatbuffersDoubles writer;
+            const auto bytes = writer.write(doublesOf(kDoubles));
+            std::vector<double> out;
+            return flatbuffersRead({bytes.begin(), bytes.end()}, true, out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            FlatbuffersDoubles writer;
+            for (auto _ : state) {
+                cold(state);
+                keep(writer.write(d).size());
+            }
+        });
+    add("W3", kCapnp, work,
+        [] {
+            capnp::MallocMessageBuilder message(kCapnpWords);
+            if (capnpWrite(doublesOf(kDoubles), message) != 1) return false;
+            std::vector<double> out;
+            return capnpRead(capnp::messageToFlatArray(message), out) && out == doublesOf(kDoubles).values;
+        },
+        [](benchmark::State& state) {
+            const Doubles& d = doublesOf(kDoubles);
+            for (auto _ : state) {
+                cold(state);
+                capnp::MallocMessageBuilder message(kCapnpWords);
+                keep(capnpWrite(d, message));
+            }
+        });
+
     // The same bytes copied into a kept buffer, from where dizarev reads
     // them: the caller's vector (W3), the archive's payload (W4).
     const auto addCopy = [work](const char* workload, const void* (*from)(const Doubles&)) {
-        add(workload, kMemcpy, work, [] { return true; },
+        add(workload, kMemcpy, work,
+            [from] {
+                const Doubles& d = doublesOf(kDoubles);
+                std::vector<double> out(d.size());
+                std::memcpy(out.data(), from(d), 8 * d.size());
+                return out == d.values;
+            },
             [from](benchmark::State& state) {
                 const Doubles& d = doublesOf(kDoubles);
                 std::vector<double> out(d.size());
@@ -237,71 +323,120 @@ void addDizarevWrite(const std::string& workload, int64_t n, bool startCold) {
     addCopy("W3", [](const Doubles& d) -> const void* { return d.vector.handle.data; });
     addCopy("W4", [](const Doubles& d) -> const void* { return d.archive.data() + 16; });
 
-    add("W4", kDizarev, work,
-        [] {
-            const Doubles& d = doublesOf(kDoubles);
-            qarca_archiveLoad view = viewOver(d.archive);
-            VectorD out;
-            return qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle) >= 0 && out.holds(d.values.data(), d.size());
-        },
-        [](benchmark::State& state) {
-            const Doubles& d = doublesOf(kDoubles);
-            VectorD out;
-            for (auto _ : state) {
-                cold(state);
-                qarca_archiveLoad view = viewOver(d.archive);
-                keep(qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle));
-            }
-        });
-    add("W4", kMsgpack, work, [] { return true; },  // checked with W3
-        [](benchmark::State& state) {
-            MsgpackInput input;
-            msgpackWrite(doublesOf(kDoubles), input.bytes.sb);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(msgpackRead(input.bytes.sb, input.result.result, out));
-            }
-        });
-    add("W4", kCbor, work, [] { return true; },
-        [](benchmark::State& state) {
-            const std::vector<unsigned char> bytes = cborBytes(doublesOf(kDoubles));
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(cborRead(bytes, out));
-            }
-        });
-    add("W4", kCereal, work, [] { return true; },
-        [](benchmark::State& state) {
-            GrowingOutput buffer;
-            cerealWrite(doublesOf(kDoubles), buffer);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(cerealRead(buffer.data(), buffer.size(), out));
-            }
-        });
-    add("W4", kHandWritten, work,
-        [] {
-            std::vector<double> out;
-            return handRead(doublesOf(kDoubles).archive, out) && out == doublesOf(kDoubles).values;
-        },
-        [](benchmark::State& state) {
-            const Doubles& d = doublesOf(kDoubles);
-            std::vector<double> out;
-            for (auto _ : state) {
-                cold(state);
-                keep(handRead(d.archive, out));
-            }
-        });
+    // W4: each reader's input is made once; its check reads it into a fresh
+    // vector and compares, its timed body reads into a kept one.
+    const auto addRead = [work](const std::string& who, auto prepare, auto read) {
+        add("W4", who, work,
+            [=] {
+                auto input = prepare();
+                return read(*input) && input->holds();
+            },
+            [=](benchmark::State& state) {
+                auto input = prepare();
+                for (auto _ : state) {
+                    cold(state);
+                    keep(read(*input));
+                }
+            });
+    };
+    // dizarev's reader: the archive's bytes and the caller's vector, and
+    // whether to verify the bytes first.
+    struct DizarevInput {
+        const Doubles& d = doublesOf(kDoubles);
+        VectorD out;
+        bool verify = false;
+        bool holds() { return out.holds(d.values.data(), d.size()); }
+    };
+    const auto dizarevRead = [](DizarevInput& in) {
+        int32_t bad = -1;
+        if (in.verify &&
+            qarca_archiveLoad_verifyBuffer(in.d.archive.data(), static_cast<int32_t>(in.d.archive.size()), &bad) != 0)
+            return false;
+        qarca_archiveLoad view = viewOver(in.d.archive);
+        return qarca_archiveLoad_byValue_qstd_vectord(&view, &in.out.handle) >= 0 &&
+               in.out.size() == static_cast<int32_t>(in.d.size());
+    };
+    addRead(kDizarev, [] { return std::make_unique<DizarevInput>(); }, dizarevRead);
+    addRead(kDizarevVerified, [] {
+        auto in = std::make_unique<DizarevInput>();
+        in->verify = true;
+        return in;
+    }, dizarevRead);
+    // The peers' inputs, each with the caller's vector beside it.
+    struct MsgpackDoubles {
+        MsgpackInput input;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kMsgpack,
+            [] {
+                auto in = std::make_unique<MsgpackDoubles>();
+                msgpackWrite(doublesOf(kDoubles), in->input.bytes.sb);
+                return in;
+            },
+            [](MsgpackDoubles& in) {
+                return msgpackRead(in.input.bytes.sb, in.input.result.result, in.out) && in.out.size() == kDoubles;
+            });
+    struct Bytes {
+        std::vector<unsigned char> bytes;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kCbor, [] { return std::make_unique<Bytes>(Bytes{cborBytes(doublesOf(kDoubles)), {}}); },
+            [](Bytes& in) { return cborRead(in.bytes, in.out) && in.out.size() == kDoubles; });
+    addRead(kCereal,
+            [] {
+                GrowingOutput buffer;
+                cerealWrite(doublesOf(kDoubles), buffer);
+                const auto* first = reinterpret_cast<const unsigned char*>(buffer.data());
+                return std::make_unique<Bytes>(Bytes{{first, first + buffer.size()}, {}});
+            },
+            [](Bytes& in) {
+                return cerealRead(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size(), in.out) &&
+                       in.out.size() == kDoubles;
+            });
+    struct FlatbuffersInput {
+        std::vector<uint8_t> bytes;
+        bool verify = false;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    for (const bool verify : {false, true}) {
+        addRead(verify ? kFlatbuffersVerified : kFlatbuffers,
+                [verify] {
+                    FlatbuffersDoubles writer;
+                    const auto bytes = writer.write(doublesOf(kDoubles));
+                    return std::make_unique<FlatbuffersInput>(
+                        FlatbuffersInput{{bytes.begin(), bytes.end()}, verify, {}});
+                },
+                [](FlatbuffersInput& in) { return flatbuffersRead(in.bytes, in.verify, in.out); });
+    }
+    struct CapnpInput {
+        kj::Array<capnp::word> words;
+        std::vector<double> out;
+        bool holds() const { return out == doublesOf(kDoubles).values; }
+    };
+    addRead(kCapnp,
+            [] {
+                capnp::MallocMessageBuilder message(kCapnpWords);
+                capnpWrite(doublesOf(kDoubles), message);
+                return std::make_unique<CapnpInput>(CapnpInput{capnp::messageToFlatArray(message), {}});
+            },
+            [](CapnpInput& in) { return capnpRead(in.words, in.out); });
+    addRead(kHandWritten, [] { return std::make_unique<Bytes>(); },
+            [](Bytes& in) { return handRead(doublesOf(kDoubles).archive, in.out) && in.out.size() == kDoubles; });
 
     // Growth, with the hand-written encoder beside it: both take a fresh
     // buffer per write, so the cost of new pages shows in both alike.
     for (int64_t bytes = 1000; bytes <= 100000000; bytes *= 10) {
         const std::string workload = "W3 growth " + std::to_string(bytes);
         addDizarevWrite(workload, bytes / 8, false);
-        add(workload, kHandWritten, {1, bytes}, [] { return true; },
+        add(workload, kHandWritten, {1, bytes},
+            [n = bytes / 8] {
+                const Doubles& d = doublesOf(n);
+                std::vector<uint8_t> out(d.archive.size());
+                return d.handWrite(out.data()) == out.data() + out.size() && out == d.archive;
+            },
             [n = bytes / 8](benchmark::State& state) {
                 const Doubles& d = doublesOf(n);
                 for (auto _ : state) {

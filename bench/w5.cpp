@@ -1,17 +1,26 @@
 // W5: a small object 100,000 times (an int32 rectangle, a pair of doubles, a
-// bool and a vector of 16 int32), each written through an object save buffer
-// appended to the archive, then read back into the caller's object.
+// bool and a vector of 16 int32), written into one archive as the README
+// writes values (the archive's by-value saves, one per member), and through
+// one object save buffer per object appended to the archive; then read back
+// into the caller's object, unverified and verified.
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/vector.hpp>
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <cbor.h>
+#include <flatbuffers/flatbuffers.h>
 #include <msgpack.h>
 
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <type_traits>
 
 #include "data.hpp"
 #include "heap_hook.hpp"
+#include "objects.capnp.h"
+#include "objects_generated.h"
 #include "peers.hpp"
 #include "suite.hpp"
 
@@ -65,7 +74,22 @@ const DizarevObject* dizarevObjects() {
     return made.get();
 }
 
+// The README's way: each member saved into the archive by value.
 int64_t dizarevWrite(Archive& archive) {
+    const DizarevObject* all = dizarevObjects();
+    int64_t failures = 0;
+    for (int64_t i = 0; i < kObjects; ++i) {
+        const DizarevObject& o = all[i];
+        failures += qarca_archiveSave_byValue_qstd_rect32(&archive.handle, &o.rect) < 0;
+        failures += qarca_archiveSave_byValue_qstd_pairD(&archive.handle, &o.pair) < 0;
+        failures += qarca_archiveSave_byValue_q_Bool(&archive.handle, &o.flag) < 0;
+        failures += qarca_archiveSave_byValue_qstd_vector32s(&archive.handle, &o.ints.handle) < 0;
+    }
+    return failures;
+}
+
+// Each object collected in an object save buffer of its own, then appended.
+int64_t dizarevWriteObjects(Archive& archive) {
     const DizarevObject* all = dizarevObjects();
     int64_t failures = 0;
     for (int64_t i = 0; i < kObjects; ++i) {
@@ -304,42 +328,338 @@ std::vector<unsigned char> cborBytes() {
     return bytes;
 }
 
+// ---- flatbuffers: the generated code, one builder kept across archives ----------
+
+// As its documentation advises for speed, the builder is kept and cleared
+// between archives (it keeps its storage), and so is the caller's list of
+// the objects' offsets; the rectangle and the pair are structs, stored inline.
+struct FlatbuffersWriter {
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<fb::Object>> offsets;
+    // The finished buffer, valid until the next write.
+    flatbuffers::span<const uint8_t> write() {
+        builder.Clear();
+        offsets.clear();
+        offsets.reserve(kObjects);
+        for (const Object& o : objects()) {
+            const fb::Rect rect(o.rect.left, o.rect.top, o.rect.right, o.rect.bottom);
+            const fb::Pair pair(o.pair.first, o.pair.second);
+            offsets.push_back(
+                fb::CreateObject(builder, &rect, &pair, o.flag != 0, builder.CreateVector(o.ints, Object::kInts)));
+        }
+        builder.Finish(fb::CreateObjects(builder, builder.CreateVector(offsets)));
+        return flatbuffers::span<const uint8_t>(builder.GetBufferPointer(), builder.GetSize());
+    }
+};
+
+bool flatbuffersReadOne(const fb::Object* x, HandObject& o) {
+    const fb::Rect* rect = x->rect();
+    const fb::Pair* pair = x->pair();
+    const flatbuffers::Vector<int32_t>* ints = x->ints();
+    if (rect == nullptr || pair == nullptr || ints == nullptr) return false;
+    o.rect = {rect->left(), rect->top(), rect->right(), rect->bottom()};
+    o.pair = {pair->first(), pair->second()};
+    o.flag = x->flag();
+    o.ints.assign(ints->begin(), ints->end());
+    return true;
+}
+
+// Every object of the buffer into the caller's object, each handed to each(o); the failures.
+template <class Each>
+int64_t flatbuffersRead(const uint8_t* bytes, HandObject& o, Each each) {
+    const flatbuffers::Vector<flatbuffers::Offset<fb::Object>>* all = fb::GetObjects(bytes)->objects();
+    if (all == nullptr) return kObjects;
+    int64_t failures = all->size() != kObjects;
+    for (const fb::Object* x : *all) {
+        failures += !flatbuffersReadOne(x, o);
+        each(o);
+    }
+    return failures;
+}
+
+bool flatbuffersVerify(const uint8_t* bytes, size_t size) {
+    flatbuffers::Verifier verifier(bytes, size);
+    return fb::VerifyObjectsBuffer(verifier);
+}
+
+const std::vector<uint8_t>& flatbuffersBytes() {
+    static const std::vector<uint8_t> made = [] {
+        FlatbuffersWriter writer;
+        const auto bytes = writer.write();
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }();
+    return made;
+}
+
+// ---- Cap'n Proto: one message of a list of objects, a new message per archive ----
+
+// Its documentation advises a first segment of about the message's size when
+// that is known: the message is then one segment, read without far pointers.
+// The segments are the output, as they would go to writeMessage.
+constexpr unsigned kCapnpWords = 152 * kObjects / 8;
+
+size_t capnpWrite(capnp::MallocMessageBuilder& message) {
+    auto list = message.initRoot<cp::Objects>().initObjects(kObjects);
+    for (size_t i = 0; i < static_cast<size_t>(kObjects); ++i) {
+        const Object& o = objects()[i];
+        cp::Object::Builder x = list[static_cast<unsigned>(i)];
+        cp::Rect::Builder rect = x.initRect();
+        rect.setLeft(o.rect.left);
+        rect.setTop(o.rect.top);
+        rect.setRight(o.rect.right);
+        rect.setBottom(o.rect.bottom);
+        cp::Pair::Builder pair = x.initPair();
+        pair.setFirst(o.pair.first);
+        pair.setSecond(o.pair.second);
+        x.setFlag(o.flag != 0);
+        x.setInts(kj::arrayPtr(o.ints, Object::kInts));
+    }
+    return message.getSegmentsForOutput().size();
+}
+
+const kj::Array<capnp::word>& capnpBytes() {
+    static const kj::Array<capnp::word> made = [] {
+        capnp::MallocMessageBuilder message(kCapnpWords);
+        capnpWrite(message);
+        return capnp::messageToFlatArray(message);
+    }();
+    return made;
+}
+
+// The reader checks every pointer as it follows it; the default traversal
+// limit (64 MiB of words) holds the whole message.
+template <class Each>
+int64_t capnpRead(const kj::Array<capnp::word>& words, HandObject& o, Each each) {
+    capnp::FlatArrayMessageReader reader(words.asPtr());
+    const auto all = reader.getRoot<cp::Objects>().getObjects();
+    int64_t failures = all.size() != kObjects;
+    for (cp::Object::Reader x : all) {
+        const cp::Rect::Reader rect = x.getRect();
+        const cp::Pair::Reader pair = x.getPair();
+        o.rect = {rect.getLeft(), rect.getTop(), rect.getRight(), rect.getBottom()};
+        o.pair = {pair.getFirst(), pair.getSecond()};
+        o.flag = x.getFlag();
+        const auto ints = x.getInts();
+        o.ints.resize(ints.size());
+        for (unsigned j = 0; j < ints.size(); ++j) o.ints[j] = ints[j];
+        each(o);
+    }
+    return failures;
+}
+
 // ---- registration ----------------------------------------------------------------
 
-template <class Read>
-bool everyObject(Read read) {
+const std::vector<uint8_t>& msgpackBytes() {
+    static const std::vector<uint8_t> made = [] {
+        MsgpackBytes bytes;
+        msgpackWrite(bytes.sb);
+        return std::vector<uint8_t>(bytes.sb.data, bytes.sb.data + bytes.sb.size);
+    }();
+    return made;
+}
+
+const std::vector<unsigned char>& cborInput() {
+    static const std::vector<unsigned char> made = cborBytes();
+    return made;
+}
+
+const std::vector<uint8_t>& cerealBytes() {
+    static const std::vector<uint8_t> made = [] {
+        GrowingOutput buffer;
+        cerealWrite(buffer);
+        return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size());
+    }();
+    return made;
+}
+
+bool same(const HandObject& h, const Object& o) { return handMatches(h, o); }
+bool same(DizarevObject& d, const Object& o) { return d.matches(o); }
+
+// What a timed read hands each object to.
+constexpr auto ignore = [](const auto&) {};
+using Ignore = std::remove_cvref_t<decltype(ignore)>;
+
+// The readers: each reads all objects of its input (made once, untimed) into
+// the caller's object, kept across reads, hands each to each(o), and
+// returns the failures it saw.
+struct DizarevRead {
+    explicit DizarevRead(bool verifying = false) : verify(verifying) {}
+    bool verify;
+    DizarevObject o;
+    template <class Each>
+    int64_t operator()(Each each) {
+        const std::vector<uint8_t>& bytes = archiveBytes();
+        int32_t bad = -1;
+        if (verify && qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(bytes.size()), &bad) != 0)
+            return kObjects;
+        qarca_archiveLoad view = viewOver(bytes);
+        int64_t failures = 0;
+        for (int64_t i = 0; i < kObjects; ++i) {
+            failures += dizarevReadOne(view, o);
+            each(o);
+        }
+        return failures;
+    }
+};
+
+struct HandRead {
     HandObject o;
-    for (const Object& expected : objects())
-        if (!read(o) || !handMatches(o, expected)) return false;
-    return true;
+    template <class Each>
+    int64_t operator()(Each each) {
+        const std::vector<uint8_t>& bytes = archiveBytes();
+        const uint8_t* at = bytes.data() + 4;
+        const uint8_t* end = bytes.data() + bytes.size();
+        for (int64_t i = 0; i < kObjects; ++i) {
+            at = handReadOne(at, end, o);
+            if (at == nullptr) return kObjects - i;
+            each(o);
+        }
+        return 0;
+    }
+};
+
+struct MsgpackRead {
+    HandObject o;
+    std::shared_ptr<MsgpackResult> result = std::make_shared<MsgpackResult>();
+    template <class Each>
+    int64_t operator()(Each each) {
+        const std::vector<uint8_t>& bytes = msgpackBytes();
+        const char* data = reinterpret_cast<const char*>(bytes.data());
+        size_t offset = 0;
+        int64_t failures = 0;
+        for (int64_t i = 0; i < kObjects; ++i) {
+            failures += msgpack_unpack_next(&result->result, data, bytes.size(), &offset) != MSGPACK_UNPACK_SUCCESS ||
+                        !msgpackReadOne(result->result.data, o);
+            each(o);
+        }
+        return failures + (offset != bytes.size());
+    }
+};
+
+struct CborRead {
+    HandObject o;
+    template <class Each>
+    int64_t operator()(Each each) {
+        size_t offset = 0;
+        int64_t failures = 0;
+        for (int64_t i = 0; i < kObjects; ++i) {
+            failures += !cborReadOne(cborInput(), offset, o);
+            each(o);
+        }
+        return failures + (offset != cborInput().size());
+    }
+};
+
+// The binary archive carries no types: nothing to check but the length.
+struct CerealRead {
+    CerealObject c;
+    HandObject o;
+    template <class Each>
+    int64_t operator()(Each each) {
+        const std::vector<uint8_t>& bytes = cerealBytes();
+        MemoryInput input(bytes.data(), bytes.size());
+        std::istream stream(&input);
+        cereal::BinaryInputArchive archive(stream);
+        for (int64_t i = 0; i < kObjects; ++i) {
+            archive(c);
+            if constexpr (!std::is_same_v<Each, Ignore>) {
+                o = {c.rect, c.pair, c.flag, c.ints};
+                each(o);
+            }
+        }
+        return !input.atEnd();
+    }
+};
+
+struct FlatbuffersRead {
+    explicit FlatbuffersRead(bool verifying = false) : verify(verifying) {}
+    bool verify;
+    HandObject o;
+    template <class Each>
+    int64_t operator()(Each each) {
+        const std::vector<uint8_t>& bytes = flatbuffersBytes();
+        if (verify && !flatbuffersVerify(bytes.data(), bytes.size())) return kObjects;
+        return flatbuffersRead(bytes.data(), o, each);
+    }
+};
+
+struct CapnpRead {
+    HandObject o;
+    template <class Each>
+    int64_t operator()(Each each) {
+        return capnpRead(capnpBytes(), o, each);
+    }
+};
+
+// A writer's output read back and compared, object by object.
+template <class Reader>
+bool readsBack(Reader&& reader) {
+    size_t i = 0;
+    bool matching = true;
+    const int64_t failures = reader([&](auto& o) {
+        matching = matching && i < objects().size() && same(o, objects()[i]);
+        ++i;
+    });
+    return failures == 0 && matching && i == objects().size();
+}
+
+// Registers a reader, made by make(): its check reads every object and
+// compares it with the one written; its timed body reads them all.
+template <class Make>
+void addRead(const std::string& who, Make make) {
+    add("W5 read", who, {kObjects, kObjectBytes * kObjects}, [make] { return readsBack(*make()); },
+        [make](benchmark::State& state) {
+            const auto reader = make();
+            for (auto _ : state) {
+                cold(state);
+                keep((*reader)(ignore));
+            }
+        });
+}
+
+// memcpy of the archive's bytes into a kept buffer.
+void addCopy(const char* workload) {
+    add(workload, kMemcpy, {kObjects, kObjectBytes * kObjects},
+        [] {
+            const std::vector<uint8_t>& bytes = archiveBytes();
+            std::vector<uint8_t> out(bytes.size());
+            std::memcpy(out.data(), bytes.data(), bytes.size());
+            return out == bytes;
+        },
+        [](benchmark::State& state) {
+            const std::vector<uint8_t>& bytes = archiveBytes();
+            std::vector<uint8_t> out(bytes.size());
+            for (auto _ : state) {
+                cold(state);
+                std::memcpy(out.data(), bytes.data(), bytes.size());
+                keep(out.data());
+            }
+        });
 }
 
 [[maybe_unused]] const bool registered = [] {
     const Work work{kObjects, kObjectBytes * kObjects};
 
-    add("W5 write", kDizarev, work,
-        [] {
-            Archive archive;
-            return dizarevWrite(archive) == 0 && archive.bytes() == archiveBytes();
-        },
-        [](benchmark::State& state) {
-            for (auto _ : state) {
-                cold(state);
+    for (const auto& [who, write] : {std::pair{kDizarev, &dizarevWrite}, std::pair{kDizarevObjects, &dizarevWriteObjects}}) {
+        add("W5 write", who, work,
+            [write = write] {
                 Archive archive;
-                keep(dizarevWrite(archive));
-            }
-        });
+                return write(archive) == 0 && archive.bytes() == archiveBytes();
+            },
+            [write = write](benchmark::State& state) {
+                for (auto _ : state) {
+                    cold(state);
+                    Archive archive;
+                    keep(write(archive));
+                }
+            });
+    }
     add("W5 write", kMsgpack, work,
         [] {
             MsgpackBytes bytes;
             msgpackWrite(bytes.sb);
-            MsgpackResult result;
-            size_t offset = 0;
-            return everyObject([&](HandObject& o) {
-                return msgpack_unpack_next(&result.result, bytes.sb.data, bytes.sb.size, &offset) ==
-                           MSGPACK_UNPACK_SUCCESS &&
-                       msgpackReadOne(result.result.data, o);
-            });
+            return std::vector<uint8_t>(bytes.sb.data, bytes.sb.data + bytes.sb.size) == msgpackBytes() &&
+                   readsBack(MsgpackRead{});
         },
         [](benchmark::State& state) {
             for (auto _ : state) {
@@ -349,12 +669,7 @@ bool everyObject(Read read) {
                 keep(bytes.sb.size);
             }
         });
-    add("W5 write", kCbor, work,
-        [] {
-            const std::vector<unsigned char> bytes = cborBytes();
-            size_t offset = 0;
-            return everyObject([&](HandObject& o) { return cborReadOne(bytes, offset, o); });
-        },
+    add("W5 write", kCbor, work, [] { return cborBytes() == cborInput() && readsBack(CborRead{}); },
         [](benchmark::State& state) {
             for (auto _ : state) {
                 cold(state);
@@ -367,15 +682,8 @@ bool everyObject(Read read) {
         [] {
             GrowingOutput buffer;
             cerealWrite(buffer);
-            MemoryInput input(buffer.data(), buffer.size());
-            std::istream stream(&input);
-            cereal::BinaryInputArchive archive(stream);
-            CerealObject c;
-            return everyObject([&](HandObject& o) {
-                archive(c);
-                o = {c.rect, c.pair, c.flag, c.ints};
-                return true;
-            }) && input.atEnd();
+            return std::vector<uint8_t>(buffer.data(), buffer.data() + buffer.size()) == cerealBytes() &&
+                   readsBack(CerealRead{});
         },
         [](benchmark::State& state) {
             for (auto _ : state) {
@@ -385,12 +693,42 @@ bool everyObject(Read read) {
                 keep(buffer.size());
             }
         });
-    add("W5 write", kHandWritten, work, [] { return everyObject([at = archiveBytes().data() + 4,
-                                                                 end = archiveBytes().data() + archiveBytes().size()](
-                                                                    HandObject& o) mutable {
-                                                 at = handReadOne(at, end, o);
-                                                 return at != nullptr;
-                                             }); },
+    add("W5 write", kFlatbuffers, work,
+        [] {
+            FlatbuffersWriter writer;
+            writer.write();  // twice: a kept builder writes the same bytes again
+            const auto bytes = writer.write();
+            return std::vector<uint8_t>(bytes.begin(), bytes.end()) == flatbuffersBytes() &&
+                   readsBack(FlatbuffersRead(true));
+        },
+        [](benchmark::State& state) {
+            FlatbuffersWriter writer;
+            for (auto _ : state) {
+                cold(state);
+                keep(writer.write().size());
+            }
+        });
+    add("W5 write", kCapnp, work,
+        [] {
+            capnp::MallocMessageBuilder message(kCapnpWords);
+            if (capnpWrite(message) != 1) return false;
+            const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
+            return words.asBytes() == capnpBytes().asBytes() && readsBack(CapnpRead{});
+        },
+        [](benchmark::State& state) {
+            for (auto _ : state) {
+                cold(state);
+                capnp::MallocMessageBuilder message(kCapnpWords);
+                keep(capnpWrite(message));
+            }
+        });
+    add("W5 write", kHandWritten, work,
+        [] {
+            std::vector<uint8_t> out(4 + kObjectBytes * kObjects);
+            uint8_t* at = putMagic(out.data());
+            for (const Object& o : objects()) at = handWriteOne(at, o);
+            return at == out.data() + out.size() && out == archiveBytes() && readsBack(HandRead{});
+        },
         [](benchmark::State& state) {
             for (auto _ : state) {
                 cold(state);
@@ -400,93 +738,25 @@ bool everyObject(Read read) {
                 keep(at);
             }
         });
-    for (const char* workload : {"W5 write", "W5 read"}) {
-        add(workload, kMemcpy, work, [] { return true; },
-            [](benchmark::State& state) {
-                const std::vector<uint8_t>& bytes = archiveBytes();
-                std::vector<uint8_t> out(bytes.size());
-                for (auto _ : state) {
-                    cold(state);
-                    std::memcpy(out.data(), bytes.data(), bytes.size());
-                    keep(out.data());
-                }
-            });
-    }
+    addCopy("W5 write");
+    addCopy("W5 read");
 
-    add("W5 read", kDizarev, work,
-        [] {
-            qarca_archiveLoad view = viewOver(archiveBytes());
-            DizarevObject out;
-            for (const Object& expected : objects())
-                if (dizarevReadOne(view, out) != 0 || !out.matches(expected)) return false;
-            return true;
-        },
-        [](benchmark::State& state) {
-            DizarevObject out;
-            for (auto _ : state) {
-                cold(state);
-                qarca_archiveLoad view = viewOver(archiveBytes());
-                int32_t failures = 0;
-                for (int64_t i = 0; i < kObjects; ++i) failures += dizarevReadOne(view, out);
-                keep(failures);
-            }
-        });
-    add("W5 read", kMsgpack, work, [] { return true; },  // checked with the write
-        [](benchmark::State& state) {
-            MsgpackBytes bytes;
-            msgpackWrite(bytes.sb);
-            MsgpackResult result;
-            HandObject o;
-            for (auto _ : state) {
-                cold(state);
-                size_t offset = 0;
-                int32_t failures = 0;
-                for (int64_t i = 0; i < kObjects; ++i)
-                    failures += msgpack_unpack_next(&result.result, bytes.sb.data, bytes.sb.size, &offset) !=
-                                    MSGPACK_UNPACK_SUCCESS ||
-                                !msgpackReadOne(result.result.data, o);
-                keep(failures);
-            }
-        });
-    add("W5 read", kCbor, work, [] { return true; },
-        [](benchmark::State& state) {
-            const std::vector<unsigned char> bytes = cborBytes();
-            HandObject o;
-            for (auto _ : state) {
-                cold(state);
-                size_t offset = 0;
-                int32_t failures = 0;
-                for (int64_t i = 0; i < kObjects; ++i) failures += !cborReadOne(bytes, offset, o);
-                keep(failures);
-            }
-        });
-    add("W5 read", kCereal, work, [] { return true; },
-        [](benchmark::State& state) {
-            GrowingOutput buffer;
-            cerealWrite(buffer);
-            CerealObject o;
-            for (auto _ : state) {
-                cold(state);
-                MemoryInput input(buffer.data(), buffer.size());
-                std::istream stream(&input);
-                cereal::BinaryInputArchive archive(stream);
-                for (int64_t i = 0; i < kObjects; ++i) archive(o);
-                keep(input.atEnd());
-            }
-        });
-    add("W5 read", kHandWritten, work, [] { return true; },  // checked with the write
-        [](benchmark::State& state) {
-            const std::vector<uint8_t>& bytes = archiveBytes();
-            HandObject o;
-            for (auto _ : state) {
-                cold(state);
-                const uint8_t* at = bytes.data() + 4;
-                const uint8_t* end = bytes.data() + bytes.size();
-                for (int64_t i = 0; i < kObjects && at != nullptr; ++i) at = handReadOne(at, end, o);
-                keep(at);
-            }
-        });
+    addRead(kDizarev, [] { return std::make_unique<DizarevRead>(); });
+    addRead(kDizarevVerified, [] { return std::make_unique<DizarevRead>(true); });
+    addRead(kMsgpack, [] { return std::make_unique<MsgpackRead>(); });
+    addRead(kCbor, [] { return std::make_unique<CborRead>(); });
+    addRead(kCereal, [] { return std::make_unique<CerealRead>(); });
+    addRead(kFlatbuffers, [] { return std::make_unique<FlatbuffersRead>(); });
+    addRead(kFlatbuffersVerified, [] { return std::make_unique<FlatbuffersRead>(true); });
+    addRead(kCapnp, [] { return std::make_unique<CapnpRead>(); });
+    addRead(kHandWritten, [] { return std::make_unique<HandRead>(); });
 
+    addNote("W5 bytes per object written", [] {
+        const auto per = [](size_t bytes) { return std::to_string(static_cast<double>(bytes) / kObjects).substr(0, 5); };
+        return "dizarev " + per(archiveBytes().size()) + ", msgpack-c " + per(msgpackBytes().size()) + ", libcbor " +
+               per(cborInput().size()) + ", cereal " + per(cerealBytes().size()) + ", flatbuffers " +
+               per(flatbuffersBytes().size()) + ", Cap'n Proto " + per(capnpBytes().asBytes().size());
+    });
     addNote("W5 heap allocations per element written", [] {
         dizarevObjects();
         heap::start();

@@ -227,10 +227,17 @@ bool cborLoad(const std::string& path, PageBuffer& buffer, std::vector<double>& 
 
 // ---- dizarev -----------------------------------------------------------------------
 
-int32_t dizarevLoad(const std::u16string& path, Vector8& bytes, VectorD& out) {
+// The file into the caller's byte vector, verified first when asked (as
+// bytes from outside should be), then the vector of doubles out of it.
+int32_t dizarevLoad(const std::u16string& path, Vector8& bytes, VectorD& out, bool verify = false) {
     qarca_archiveLoad view{};
     const int32_t status = qarca_archiveLoad_loadFilename(&view, &bytes.handle, path.c_str());
     if (status < 0) return status;
+    int32_t bad = -1;
+    if (verify) {
+        const int32_t verified = qarca_archiveLoad_verifyBuffer(bytes.data(), bytes.size(), &bad);
+        if (verified != 0) return verified;
+    }
     return qarca_archiveLoad_byValue_qstd_vectord(&view, &out.handle);
 }
 
@@ -286,24 +293,26 @@ struct Store {
     }
 
     // Loads read the files the stores wrote; each check writes its own first.
-    add("W6 load", kDizarev, work,
-        [ours] {
-            const std::string path = folder().file(ours);
-            if (qarca_archiveSave_storeFilename(&source().archive.handle, utf16(path).c_str()) < 0) return false;
-            Vector8 bytes;
-            VectorD out;
-            return dizarevLoad(utf16(path), bytes, out) >= 0 &&
-                   out.holds(source().values.data(), source().values.size());
-        },
-        [ours](benchmark::State& state) {
-            const std::u16string path = utf16(folder().file(ours));
-            Vector8 bytes;
-            VectorD out;
-            for (auto _ : state) {
-                cold(state);
-                keep(dizarevLoad(path, bytes, out));
-            }
-        });
+    for (const bool verify : {false, true}) {
+        add("W6 load", verify ? kDizarevVerified : kDizarev, work,
+            [ours, verify] {
+                const std::string path = folder().file(ours);
+                if (qarca_archiveSave_storeFilename(&source().archive.handle, utf16(path).c_str()) < 0) return false;
+                Vector8 bytes;
+                VectorD out;
+                return dizarevLoad(utf16(path), bytes, out, verify) >= 0 &&
+                       out.holds(source().values.data(), source().values.size());
+            },
+            [ours, verify](benchmark::State& state) {
+                const std::u16string path = utf16(folder().file(ours));
+                Vector8 bytes;
+                VectorD out;
+                for (auto _ : state) {
+                    cold(state);
+                    keep(dizarevLoad(path, bytes, out, verify));
+                }
+            });
+    }
     const auto addLoad = [work](const std::string& who, const char* file, bool (*store)(const std::string&),
                                 auto load) {
         add("W6 load", who, work,
@@ -328,7 +337,11 @@ struct Store {
                 const int64_t size = rawLoad(path, buffer.data, buffer.size);
                 return size >= 0 && handDecode(buffer.data, static_cast<size_t>(size), out);
             });
-    add("W6 load", kMemcpy, work, [] { return true; },
+    add("W6 load", kMemcpy, work,
+        [] {
+            const std::string path = folder().file("raw.arc");
+            return rawStore(path, source().bytes.data(), source().bytes.size()) && fileHolds(path, source().bytes);
+        },
         [](benchmark::State& state) {
             const std::string path = folder().file("raw.arc");
             rawStore(path, source().bytes.data(), source().bytes.size());

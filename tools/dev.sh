@@ -20,6 +20,10 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
           libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
 
+# The benchmark's peers that only `test` (which builds the benchmark) and
+# `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler.
+bench_packages=(libflatbuffers-dev flatbuffers-compiler capnproto libcapnp-dev)
+
 # The Windows cross build: the compiler (posix threads), Wine, GoogleTest's
 # sources to build for the target, and the tool's header-only libraries.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
@@ -54,7 +58,7 @@ case "${1:-}" in
         (cd build/release && ./examples/demo && ./tools/dizarev dump demo.arc)
         ;;
     test)
-        ensure_packages
+        ensure_packages "${packages[@]}" "${bench_packages[@]}"
         build release
         ctest --preset release
         build asan
@@ -65,11 +69,11 @@ case "${1:-}" in
         ctest --preset boundary
         ;;
     bench)
-        ensure_packages
+        ensure_packages "${packages[@]}" "${bench_packages[@]}"
         build release
         shift
-        # Five repetitions, the best of each kept: what other processes take
-        # from a run only adds to its time. A workload's participants run one
+        # Five repetitions, the best of each kept (the table says so): what
+        # other processes take from a run only adds to its time. A workload's participants run one
         # after another, so that they meet the same state of the machine (in
         # random order, each met the heap and page placement others left).
         build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"

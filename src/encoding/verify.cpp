@@ -60,11 +60,13 @@ int32_t elements(const uint8_t* bytes, int32_t size, int32_t* badPosition) {
         *badPosition = 0;
         return qarca_elementMalformed;
     }
-    const uint32_t total = static_cast<uint32_t>(size);
-    uint32_t position = 0;
-    while (position < total) {
-        const uint32_t left = total - position;
-        const uint8_t* element = bytes + position;
+    // The walk steps a pointer by each length word: the next header's
+    // address is then one addition away from the load before it, the chain
+    // that bounds this loop.
+    const uint8_t* element = bytes;
+    const uint8_t* const end = bytes + size;
+    while (element != end) {
+        const auto left = static_cast<uint32_t>(end - element);
         bool whole = left >= static_cast<uint32_t>(format::kHeaderSize);
         uint32_t length = 0;
         if (whole) {
@@ -76,10 +78,10 @@ int32_t elements(const uint8_t* bytes, int32_t size, int32_t* badPosition) {
                 whole = payloadFits(kRules[tag], element + format::kHeaderSize, length - format::kHeaderSize);
         }
         if (!whole) {
-            *badPosition = static_cast<int32_t>(position);
+            *badPosition = static_cast<int32_t>(element - bytes);
             return qarca_elementMalformed;
         }
-        position += length;
+        element += length;
     }
     return 0;
 }
