@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Types, DumpElement, ::testing::Values(
             "qstd_vectord       [2: 0.25 -inf]"},
     DumpRow{"vectorChar32", "44 00 00 80 14 00 00 00 02 00 00 00 78 00 00 00 00 F6 01 00",
             R"({"position":0,"length":20,"type":"qstd_vectorChar32","value":[120,128512]})",
-            "qstd_vectorChar32  [2: U+0078 U+1F600]"}), testing_support::RowName{});
+            "qstd_vectorChar32  [2: U+0078 U+1F600]"},
+    // Code points take four hex digits at least, and no more than they need.
+    DumpRow{"vectorChar32_beyond_the_bmp", "44 00 00 80 14 00 00 00 02 00 00 00 FF FF 0F 00 00 00 10 00",
+            R"({"position":0,"length":20,"type":"qstd_vectorChar32","value":[1048575,1048576]})",
+            "qstd_vectorChar32  [2: U+FFFFF U+100000]"}), testing_support::RowName{});
 
 // What the library reads but never writes: each is shown with only what pack
 // needs to put the bytes back.
@@ -190,13 +194,33 @@ TEST_F(DumpLong, JsonIsNeverCutShort) {
               "\n]\n");
 }
 
-// An archive the verifier refuses is not dumped: its fault is told as check tells it.
-TEST(Dump, RefusesAnArchiveThatDoesNotVerify) {
-    const Outcome dumped = runTool({"dump", "-"}, textOf(archiveOf("06 00 00 80 0C 00 00 00 01")));
-    EXPECT_EQ(dumped.status, 1);
-    EXPECT_EQ(dumped.out, "");
-    EXPECT_EQ(dumped.err, "dizarev dump: -: element at position 0: qarca_elementMalformed (its length word 12 "
-                          "reaches past the end: 9 bytes remain)\n");
+// An archive the verifier refuses is dumped up to the element at fault, and
+// the fault is told as check tells it. The JSON array is left open, so that
+// what was printed never passes for the whole archive.
+TEST(Dump, OfAnArchiveWithAFaultPrintsTheElementsBeforeItThenTheFault) {
+    const std::string input = textOf(archiveOf("02 00 00 80 09 00 00 00 07  06 00 00 80 0C 00 00 00 01"));
+    const std::string fault = "dizarev dump: -: element at position 9: qarca_elementMalformed (its length word 12 "
+                              "reaches past the end: 9 bytes remain)\n";
+    const Outcome text = runTool({"dump", "-"}, input);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, kHeaderLine + "       0        9  q_UInt8            7\n");
+    EXPECT_EQ(text.err, fault);
+    const Outcome json = runTool({"dump", "--json", "-"}, input);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "[\n{\"position\":0,\"length\":9,\"type\":\"q_UInt8\",\"value\":7}\n");
+    EXPECT_EQ(json.err, fault);
+    EXPECT_EQ(runTool({"pack", "-", "-o", "-"}, json.out).status, 1) << "a dump cut short packs to nothing";
+}
+
+TEST(Dump, OfAFaultAtTheFirstElementOrTheMagicPrintsNoElement) {
+    const Outcome first = runTool({"dump", "-"}, textOf(archiveOf("06 00 00 80 0C 00 00 00 01")));
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, kHeaderLine);
+    const Outcome magic = runTool({"dump", "--json", "-"}, textOf(hex("15 DA A3 BB")));
+    EXPECT_EQ(magic.status, 1);
+    EXPECT_EQ(magic.out, "");
+    EXPECT_EQ(magic.err, "dizarev dump: -: qarca_bufferNotArchive (it begins 15 DA A3 BB, not with the archive magic "
+                         "15 DA A3 BA)\n");
 }
 
 }  // namespace
