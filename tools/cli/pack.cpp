@@ -43,8 +43,8 @@ public:
     Problem add(const Json& element) override {
         if (values.size() >= format::kLargest) return problem("holds more elements than a vector of the format can");
         typename Kind::Stored value{};
-        if (auto found = within(indexPath(values.size()), fromJson(typename Kind::Element{}, element, value)))
-            return found;
+        if (auto found = fromJson(typename Kind::Element{}, element, value))
+            return within(indexPath(values.size()), std::move(found));
         values.push_back(value);
         return {};
     }
@@ -146,7 +146,7 @@ Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collect
         if (!collectedAlready)
             if (auto found = within(".value", fromJson(type.kind, json.at("value"), stated))) return found;
         auto value = Slot<Kind>::of(stated);
-        stated = {};  // a vector's elements are in the slot now
+        stated = typename Slot<Kind>::Stated();  // a vector's elements are in the slot now
         if (!value) return within(".value", problem(std::string("no vector for the value: ") + value.status().name()));
         if (saved) saved = Status(type.save(buffers.canonical.handle(), value->get()));
     }

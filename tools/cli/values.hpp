@@ -250,8 +250,8 @@ Problem fromJson(const Composite<T, M, N>& kind, const Json& json, T& out) {
     for (size_t i = 0; i < N; ++i) {
         const char* name = kind.names[i];
         if (!json.contains(name)) return problem("lacks the member \"" + std::string(name) + "\"");
-        if (auto found = within(std::string(".") + name, fromJson(M{}, json.at(name), out.*kind.members[i])))
-            return found;
+        if (auto found = fromJson(M{}, json.at(name), out.*kind.members[i]))
+            return within(std::string(".") + name, std::move(found));
     }
     return {};
 }
@@ -275,7 +275,7 @@ Problem fromJson(Vector<V, E, P>, const Json& json, std::vector<typename E::Valu
     out.clear();
     out.reserve(json.size());
     for (size_t i = 0; i < json.size(); ++i)
-        if (auto found = within(indexPath(i), fromJson(E{}, json[i], out.emplace_back()))) return found;
+        if (auto found = fromJson(E{}, json[i], out.emplace_back())) return within(indexPath(i), std::move(found));
     return {};
 }
 
