@@ -194,6 +194,28 @@ TEST_F(DumpLong, JsonIsNeverCutShort) {
               "\n]\n");
 }
 
+// Doubles of every magnitude, as bits: their JSON packs back to the same
+// bits, whichever form (fixed or with an exponent) they print in.
+TEST(Dump, JsonOfDoublesPacksBackBitForBit) {
+    std::string elements = "43 00 00 80 4C 1F 00 00 E8 03 00 00";  // 1000 doubles
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 1000; ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        uint64_t word = i % 2 ? bits : bits & 0xFFFFF00000000000ull;  // short mantissas too
+        if ((word >> 52 & 0x7FF) == 0x7FF) word ^= 0x0010000000000000ull;  // finite
+        for (int byte = 0; byte < 8; ++byte) {
+            elements += ' ';
+            elements += testing_support::toHex(Bytes{static_cast<uint8_t>(word >> 8 * byte)});
+        }
+    }
+    const Bytes archive = archiveOf(elements);
+    const Outcome dumped = runTool({"dump", "--json", "-"}, textOf(archive));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, dumped.out);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(testing_support::toHex(bytesOf(packed.out)), testing_support::toHex(archive));
+}
+
 // An archive the verifier refuses is dumped up to the element at fault, and
 // the fault is told as check tells it. The JSON array is left open, so that
 // what was printed never passes for the whole archive.

@@ -1,6 +1,5 @@
 #include "values.hpp"
 
-#include <cstdlib>
 
 namespace dizarev::cli {
 
@@ -19,42 +18,44 @@ std::string codePoint(uint32_t code) {
 void appendJsonNumber(double value, std::string& out) {
     char text[40];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    std::string_view scientific(text, static_cast<size_t>(written.ptr - text));
-    if (scientific.front() == '-') {
+    const char* at = text;
+    if (*at == '-') {
         out += '-';
-        scientific.remove_prefix(1);
+        ++at;
     }
-    const size_t e = scientific.find('e');
-    std::string digits(scientific.substr(0, e));
-    if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
-    const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
-    const int k = static_cast<int>(digits.size());
+    // "d.ddde-XX": the digits without the point, and the exponent.
+    char digits[24];
+    int k = 0;
+    for (; *at != 'e'; ++at)
+        if (*at != '.') digits[k++] = *at;
+    int exponent = 0;
+    std::from_chars(at + (at[1] == '+' ? 2 : 1), written.ptr, exponent);
     const int n = exponent + 1;
     constexpr int kMinExp = -4;
     constexpr int kMaxExp = 15;
     if (k <= n && n <= kMaxExp) {
-        out += digits;
+        out.append(digits, static_cast<size_t>(k));
         out.append(static_cast<size_t>(n - k), '0');
         out += ".0";
     } else if (0 < n && n <= kMaxExp) {
-        out.append(digits, 0, static_cast<size_t>(n));
-        out += '.';
         out.append(digits, static_cast<size_t>(n));
+        out += '.';
+        out.append(digits + n, static_cast<size_t>(k - n));
     } else if (kMinExp < n && n <= 0) {
         out += "0.";
         out.append(static_cast<size_t>(-n), '0');
-        out += digits;
+        out.append(digits, static_cast<size_t>(k));
     } else {
         out += digits[0];
         if (k > 1) {
             out += '.';
-            out.append(digits, 1);
+            out.append(digits + 1, static_cast<size_t>(k - 1));
         }
         const int shown = n - 1;
         out += shown < 0 ? "e-" : "e+";
         const int magnitude = shown < 0 ? -shown : shown;
         if (magnitude < 10) out += '0';
-        out += std::to_string(magnitude);
+        appendDecimal(magnitude, out);
     }
 }
 
