@@ -6,7 +6,8 @@
 #                       build and in the AddressSanitizer+UBSan build, then the
 #                       concurrency tests in the ThreadSanitizer build
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
-#                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
+#                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1),
+#                       then the dizarev tool's times and peak memory (bench/tool.sh)
 #   tools/dev.sh windows
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
-          libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
+          libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr time)
 
 # The Windows cross build: the compiler (posix threads), Wine, GoogleTest's
 # sources to build for the target, and the tool's header-only libraries.
@@ -69,6 +70,8 @@ case "${1:-}" in
         # after another, so that they meet the same state of the machine (in
         # random order, each met the heap and page placement others left).
         build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
+        # The dizarev tool as whole processes: time and peak memory.
+        bench/tool.sh build/release
         ;;
     windows)
         ensure_packages "${windows_packages[@]}"
