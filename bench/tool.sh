@@ -49,7 +49,7 @@ echo
 printf '%-34s %10s %13s\n' "pack, linear in the JSON" "wall" "per MiB"
 for part in 4 2 1; do
     lines=$((($(wc -l <many.json) - 2) / part))
-    { echo "["; sed '1d;$d' many.json | head -n "$lines" | sed '$ s/,$//'; echo "]"; } >part.json
+    { echo "["; sed -n "2,$((lines + 1))p" many.json | sed '$ s/,$//'; echo "]"; } >part.json
     size=$(stat -c %s part.json)
     /usr/bin/time -f "%e" -o time.txt "$tool" pack part.json -o packed.arc
     awk -v l="1/$part of the elements ($((size >> 20)) MiB)" -v w="$(<time.txt)" -v s="$size" \

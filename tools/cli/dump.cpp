@@ -40,6 +40,8 @@ constexpr size_t kShownBytes = 16;
 // Hex is written this many bytes at a time, so that a long payload is never
 // held as text whole.
 constexpr size_t kHexPiece = size_t{1} << 14;
+// A vector's elements are taken this many at a time.
+constexpr size_t kBatch = 2048;
 
 void padLeft(const std::string& text, size_t width, std::string& out) {
     out.append(width > text.size() ? width - text.size() : 0, ' ');
@@ -146,15 +148,19 @@ public:
             if (count > 0) out += ':';
         }
         const uint8_t* first = view.cursor;
-        for (size_t i = 0; i < shown; ++i) {
-            typename Kind::Stored element{};
-            if (const int32_t status = Kind::popFront(&view, &element); status < 0) return status;
-            if (form_.json) {
-                if (i) out += ',';
-                appendJson(typename Kind::Element{}, element, out);
-            } else {
-                out += ' ';
-                appendElementText(kind, element, out);
+        typename Kind::Stored batch[kBatch];
+        for (size_t i = 0; i < shown;) {
+            const size_t taken = std::min(kBatch, shown - i);
+            if (const int32_t status = Kind::popFront(&view, batch, static_cast<int32_t>(taken)); status < 0)
+                return status;
+            for (size_t j = 0; j < taken; ++j, ++i) {
+                if (form_.json) {
+                    if (i) out += ',';
+                    appendJson(typename Kind::Element{}, batch[j], out);
+                } else {
+                    out += ' ';
+                    appendElementText(kind, batch[j], out);
+                }
             }
             if (!sink_.spill()) return 0;
         }

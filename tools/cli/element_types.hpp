@@ -34,14 +34,21 @@ struct Composite {
     std::array<typename MemberKind::Value T::*, N> members;
     std::array<const char*, N> names;
 };
-// A stand-in vector: a count, then elements, each taken with the raw field
-// loader popFront.
+// A stand-in vector: a count, then elements, taken with the raw field
+// loader PopFront.
 template <class V, class ElementKind, int32_t (*PopFront)(qarca_archiveObjectLoad*, typename ElementKind::Value*)>
 struct Vector {
     using Value = V;
     using Element = ElementKind;
     using Stored = typename ElementKind::Value;
-    static int32_t popFront(qarca_archiveObjectLoad* view, Stored* out) { return PopFront(view, out); }
+    // count elements into out: bytes in one call of the raw array loader,
+    // any other kind one raw field at a time.
+    static int32_t popFront(qarca_archiveObjectLoad* view, Stored* out, int32_t count) {
+        if constexpr (std::is_same_v<Stored, q_UInt8>) return qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(view, out, count);
+        int32_t status = 0;
+        for (int32_t i = 0; i < count && status >= 0; ++i) status = PopFront(view, out + i);
+        return status;
+    }
 };
 
 template <class Kind>
