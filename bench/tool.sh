@@ -22,7 +22,7 @@ measure() {
     local best="" peak=0
     for _ in 1 2 3; do
         /usr/bin/time -f "%e %M" -o time.txt "$@" >/dev/null
-        read -r wall kb <time.txt
+        read -r wall kb < <(tail -n 1 time.txt)
         if [[ -z $best ]] || awk "BEGIN{exit !($wall < $best)}"; then best=$wall; fi
         ((kb > peak)) && peak=$kb
     done
@@ -52,7 +52,7 @@ for part in 4 2 1; do
     { echo "["; sed -n "2,$((lines + 1))p" many.json | sed '$ s/,$//'; echo "]"; } >part.json
     size=$(stat -c %s part.json)
     /usr/bin/time -f "%e" -o time.txt "$tool" pack part.json -o packed.arc
-    awk -v l="1/$part of the elements ($((size >> 20)) MiB)" -v w="$(<time.txt)" -v s="$size" \
+    awk -v l="1/$part of the elements ($((size >> 20)) MiB)" -v w="$(tail -n 1 time.txt)" -v s="$size" \
         'BEGIN{printf "%-34s %8.2f s %9.3f s\n", l, w, w * 1048576 / s}'
 done
 for keys in 100000 400000 1600000; do
@@ -60,6 +60,6 @@ for keys in 100000 400000 1600000; do
         >keys.json
     size=$(stat -c %s keys.json)
     /usr/bin/time -f "%e" -o time.txt "$tool" pack keys.json -o packed.arc 2>/dev/null || true
-    awk -v l="one object of $keys keys ($((size >> 20)) MiB)" -v w="$(<time.txt)" -v s="$size" \
+    awk -v l="one object of $keys keys ($((size >> 20)) MiB)" -v w="$(tail -n 1 time.txt)" -v s="$size" \
         'BEGIN{printf "%-34s %8.2f s %9.3f s\n", l, w, w * 1048576 / s}'
 done
