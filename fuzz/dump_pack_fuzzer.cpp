@@ -5,6 +5,8 @@
 // verifies.
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -20,13 +22,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A copy of exactly the input's size, so that a read past it is caught.
     const std::vector<uint8_t> bytes(data, data + size);
     const cli::Verdict verdict = cli::verifyArchive(bytes);
+    // Dumped as lines, whole or cut short, and as JSON: up to the fault, if any.
+    std::string printed[3];
+    for (int form = 0; form < 3 && !verdict.atMagic; ++form) {
+        std::ostringstream out;
+        cli::Sink sink(out);
+        const int32_t end = verdict.sound() ? static_cast<int32_t>(bytes.size() - 4) : verdict.position;
+        fuzzing::check(cli::dumpElements(bytes, end, verdict.sound(), cli::Form{form == 2, form == 1}, sink) >= 0 &&
+                           sink.flush(),
+                       "dump of the elements before any fault");
+        printed[form] = out.str();
+    }
     if (verdict.sound()) {
-        std::vector<cli::Json> elements;
-        fuzzing::check(cli::describeElements(bytes, elements) >= 0, "dump of a sound archive");
-        fuzzing::check(!cli::textLines(elements, false).empty() && !cli::textLines(elements, true).empty(),
-                       "text of a sound archive");
+        fuzzing::check(!printed[0].empty() && !printed[1].empty(), "text of a sound archive");
         auto packed = dizarev::ArchiveSave::create();
-        fuzzing::check(packed && !cli::pack(cli::jsonLines(elements), *packed), "pack of dump's JSON");
+        fuzzing::check(packed && !cli::pack(printed[2], *packed), "pack of dump's JSON");
         const auto again = packed->bytes();
         fuzzing::check(again && std::equal(again->begin(), again->end(), bytes.begin(), bytes.end()),
                        "dump then pack gives the bytes back");

@@ -8,7 +8,8 @@
 #                       every test again over the library built without inline
 #                       services, with stand-ins of another vector layout
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
-#                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1)
+#                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1),
+#                       then the dizarev tool's times and peak memory (bench/tool.sh)
 #   tools/dev.sh windows
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
@@ -18,7 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
-          libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr)
+          libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr time)
 
 # The benchmark's peers that only `test` (which builds the benchmark) and
 # `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler.
@@ -77,6 +78,8 @@ case "${1:-}" in
         # after another, so that they meet the same state of the machine (in
         # random order, each met the heap and page placement others left).
         build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
+        # The dizarev tool as whole processes: time and peak memory.
+        bench/tool.sh build/release
         ;;
     windows)
         ensure_packages "${windows_packages[@]}"

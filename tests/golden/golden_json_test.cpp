@@ -19,9 +19,9 @@ class GoldenJson : public ::testing::TestWithParam<golden::Archive> {};
 
 TEST_P(GoldenJson, DumpPrintsTheCommittedJson) {
     const Bytes archive = golden::committed(GetParam().name, ".arc");
-    std::vector<dizarev::cli::Json> elements;
-    ASSERT_GE(dizarev::cli::describeElements(archive, elements), 0);
-    EXPECT_EQ(dizarev::cli::jsonLines(elements), textOf(golden::committed(GetParam().name, ".json")));
+    std::string json;
+    ASSERT_GE(dizarev::cli::dumpToString(archive, dizarev::cli::Form{true, false}, json), 0);
+    EXPECT_EQ(json, textOf(golden::committed(GetParam().name, ".json")));
 }
 
 TEST_P(GoldenJson, PackOfTheCommittedJsonGivesTheCommittedBytes) {

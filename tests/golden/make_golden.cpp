@@ -36,14 +36,13 @@ int main(int argc, char** argv) {
     for (const golden::Archive& archive : golden::archives()) {
         auto save = dizarev::ArchiveSave::create();
         std::span<const uint8_t> bytes;
-        std::vector<dizarev::cli::Json> elements;
+        std::string json;
         if (save && golden::writeAll(archive, save->handle()) >= 0)
             if (const auto written = save->bytes()) bytes = *written;
-        if (bytes.empty() || dizarev::cli::describeElements(bytes, elements) < 0) {
+        if (bytes.empty() || dizarev::cli::dumpToString(bytes, dizarev::cli::Form{true, false}, json) < 0) {
             std::fprintf(stderr, "make_golden: %s could not be written\n", archive.name.c_str());
             return 1;
         }
-        const std::string json = dizarev::cli::jsonLines(elements);
         if (!writeNew(folder / (archive.name + ".arc"), reinterpret_cast<const char*>(bytes.data()), bytes.size()) ||
             !writeNew(folder / (archive.name + ".json"), json.data(), json.size()))
             return 1;

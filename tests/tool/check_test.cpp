@@ -102,12 +102,8 @@ TEST_F(CheckFiles, AMissingFileIsTwoWithTheSystemsReason) {
 TEST_F(CheckFiles, ADirectoryIsTwoWithTheSystemsReason) {
     const Outcome checked = runTool({"check", dir_.root()});
     EXPECT_EQ(checked.status, 2);
-#ifdef _WIN32
-    const std::string reason = "Permission denied";  // what Windows' C runtime says of a directory
-#else
-    const std::string reason = "Is a directory";
-#endif
-    EXPECT_EQ(checked.err, "dizarev check: " + dir_.root() + ": " + reason + "\n");
+    // The same words on Windows, where opening a directory fails outright.
+    EXPECT_EQ(checked.err, "dizarev check: " + dir_.root() + ": Is a directory\n");
 }
 
 }  // namespace

@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Types, DumpElement, ::testing::Values(
             "qstd_vectord       [2: 0.25 -inf]"},
     DumpRow{"vectorChar32", "44 00 00 80 14 00 00 00 02 00 00 00 78 00 00 00 00 F6 01 00",
             R"({"position":0,"length":20,"type":"qstd_vectorChar32","value":[120,128512]})",
-            "qstd_vectorChar32  [2: U+0078 U+1F600]"}), testing_support::RowName{});
+            "qstd_vectorChar32  [2: U+0078 U+1F600]"},
+    // Code points take four hex digits at least, and no more than they need.
+    DumpRow{"vectorChar32_beyond_the_bmp", "44 00 00 80 14 00 00 00 02 00 00 00 FF FF 0F 00 00 00 10 00",
+            R"({"position":0,"length":20,"type":"qstd_vectorChar32","value":[1048575,1048576]})",
+            "qstd_vectorChar32  [2: U+FFFFF U+100000]"}), testing_support::RowName{});
 
 // What the library reads but never writes: each is shown with only what pack
 // needs to put the bytes back.
@@ -190,13 +194,55 @@ TEST_F(DumpLong, JsonIsNeverCutShort) {
               "\n]\n");
 }
 
-// An archive the verifier refuses is not dumped: its fault is told as check tells it.
-TEST(Dump, RefusesAnArchiveThatDoesNotVerify) {
-    const Outcome dumped = runTool({"dump", "-"}, textOf(archiveOf("06 00 00 80 0C 00 00 00 01")));
-    EXPECT_EQ(dumped.status, 1);
-    EXPECT_EQ(dumped.out, "");
-    EXPECT_EQ(dumped.err, "dizarev dump: -: element at position 0: qarca_elementMalformed (its length word 12 "
-                          "reaches past the end: 9 bytes remain)\n");
+// Doubles of every magnitude, as bits: their JSON packs back to the same
+// bits, whichever form (fixed or with an exponent) they print in.
+TEST(Dump, JsonOfDoublesPacksBackBitForBit) {
+    std::string elements = "43 00 00 80 4C 1F 00 00 E8 03 00 00";  // 1000 doubles
+    uint64_t bits = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 1000; ++i) {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        uint64_t word = i % 2 ? bits : bits & 0xFFFFF00000000000ull;  // short mantissas too
+        if ((word >> 52 & 0x7FF) == 0x7FF) word ^= 0x0010000000000000ull;  // finite
+        for (int byte = 0; byte < 8; ++byte) {
+            elements += ' ';
+            elements += testing_support::toHex(Bytes{static_cast<uint8_t>(word >> 8 * byte)});
+        }
+    }
+    const Bytes archive = archiveOf(elements);
+    const Outcome dumped = runTool({"dump", "--json", "-"}, textOf(archive));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, dumped.out);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(testing_support::toHex(bytesOf(packed.out)), testing_support::toHex(archive));
+}
+
+// An archive the verifier refuses is dumped up to the element at fault, and
+// the fault is told as check tells it. The JSON array is left open, so that
+// what was printed never passes for the whole archive.
+TEST(Dump, OfAnArchiveWithAFaultPrintsTheElementsBeforeItThenTheFault) {
+    const std::string input = textOf(archiveOf("02 00 00 80 09 00 00 00 07  06 00 00 80 0C 00 00 00 01"));
+    const std::string fault = "dizarev dump: -: element at position 9: qarca_elementMalformed (its length word 12 "
+                              "reaches past the end: 9 bytes remain)\n";
+    const Outcome text = runTool({"dump", "-"}, input);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, kHeaderLine + "       0        9  q_UInt8            7\n");
+    EXPECT_EQ(text.err, fault);
+    const Outcome json = runTool({"dump", "--json", "-"}, input);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "[\n{\"position\":0,\"length\":9,\"type\":\"q_UInt8\",\"value\":7}\n");
+    EXPECT_EQ(json.err, fault);
+    EXPECT_EQ(runTool({"pack", "-", "-o", "-"}, json.out).status, 1) << "a dump cut short packs to nothing";
+}
+
+TEST(Dump, OfAFaultAtTheFirstElementOrTheMagicPrintsNoElement) {
+    const Outcome first = runTool({"dump", "-"}, textOf(archiveOf("06 00 00 80 0C 00 00 00 01")));
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.out, kHeaderLine);
+    const Outcome magic = runTool({"dump", "--json", "-"}, textOf(hex("15 DA A3 BB")));
+    EXPECT_EQ(magic.status, 1);
+    EXPECT_EQ(magic.out, "");
+    EXPECT_EQ(magic.err, "dizarev dump: -: qarca_bufferNotArchive (it begins 15 DA A3 BB, not with the archive magic "
+                         "15 DA A3 BA)\n");
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, PackAccepts, ::testing::Values(
             "34 12 00 80 0B 00 00 00 0A 0B FF"},
     PackRow{"members_in_any_order", R"([{"type":"qstd_pair32","value":{"second":-2,"first":1}}])",
             "22 00 00 80 10 00 00 00 01 00 00 00 FE FF FF FF"},
-    PackRow{"a_known_tag_by_hand", R"([{"tag":2,"payload":"07"}])", "02 00 00 80 09 00 00 00 07"}),
+    PackRow{"a_known_tag_by_hand", R"([{"tag":2,"payload":"07"}])", "02 00 00 80 09 00 00 00 07"},
+    PackRow{"vector_value_before_its_type", R"([{"value":[1,2],"type":"qstd_vector8"}])",
+            "41 00 00 80 0E 00 00 00 02 00 00 00 01 02"}),
     testing_support::RowName{});
 // clang-format on
 
@@ -55,9 +57,9 @@ TEST_P(PackRefuses, SaysWhereAndWhat) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
-    PackRow{"not_json", "[{", "parse error at line 1, column 3: syntax error while parsing object key - unexpected "
+    PackRow{"not_json", "[{", "[0]: parse error at line 1, column 3: syntax error while parsing object key - unexpected "
                               "end of input; expected string literal"},
-    PackRow{"number_beyond_double", R"([{"type":"double","value":1e400}])", "number overflow parsing '1e400'"},
+    PackRow{"number_beyond_double", R"([{"type":"double","value":1e400}])", "[0].value: 1e400 is beyond the range of double"},
     PackRow{"not_an_array", R"({"type":"q_Bool","value":true})",
             "the input must be a JSON array of elements, as dump --json prints it"},
     PackRow{"element_not_an_object", "[7]", "[0]: must be an object"},
@@ -105,16 +107,32 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
     PackRow{"length_other_than_taken", R"([{"type":"q_UInt32","value":1,"length":20}])",
             "[0].length: 20 is not the 12 bytes the element takes (bytes after the value go in \"trailing\"; or "
             "leave \"length\" out)"},
+    PackRow{"tag_negative", R"([{"tag":-1,"payload":""}])", "[0].tag: -1 is outside 0 to 32767"},
+    PackRow{"integer_beyond_64_bits", R"([{"type":"q_UInt32","value":99999999999999999999999999}])",
+            "[0].value: 1e+26 is outside 0 to 4294967295"},
+    PackRow{"number_beyond_double_in_a_later_element", R"([{"type":"q_UInt8","value":1},{"type":"double","value":-1e400}])",
+            "[1].value: -1e400 is beyond the range of double"},
+    PackRow{"member_twice", R"([{"type":"q_UInt8","value":1,"value":2}])", "[0]: has the member \"value\" twice"},
+    PackRow{"value_member_twice", R"([{"type":"qstd_pair32","value":{"first":1,"second":2,"first":3}}])",
+            "[0].value: has the member \"first\" twice"},
+    PackRow{"nul_after_the_array", std::string("[]\0garbage", 10), "byte 2 is a NUL, which JSON text never holds"},
+    PackRow{"nul_within_an_element", std::string("[{\"tag\":1,\0", 11),
+            "[0]: byte 10 is a NUL, which JSON text never holds"},
+    PackRow{"text_after_the_array", "[] []",
+            "parse error at line 1, column 4: syntax error while parsing value - unexpected '['; expected end of input"},
+    PackRow{"vector_element_before_its_type_out_of_range", R"([{"value":[1,2,300],"type":"qstd_vector8"}])",
+            "[0].value[2]: 300 is outside 0 to 255"},
+    PackRow{"vector_element_an_array", R"([{"type":"qstd_vector32s","value":[1,[2]]}])",
+            "[0].value[1]: must be an integer"},
     PackRow{"tag_beyond_15_bits", R"([{"tag":32768,"payload":""}])",
-            "[0].tag: 32768 is more than the 15 bits of a tag hold"},
+            "[0].tag: 32768 is outside 0 to 32767"},
     PackRow{"reference_not_a_bool", R"([{"tag":9,"reference":1,"payload":""}])",
             "[0].reference: must be true or false"},
     PackRow{"no_payload", R"([{"tag":4660}])", "[0]: lacks \"payload\""},
     PackRow{"payload_of_odd_digits", R"([{"tag":4660,"payload":"012"}])",
             "[0].payload: must be a string of hex digits, two a byte"},
     PackRow{"archive_that_would_not_verify", R"([{"tag":66,"payload":"ffffffff"}])",
-            "the archive would not verify: element at position 0: qarca_elementMalformed (its qstd_vector32s count "
-            "-1 is negative)"}), testing_support::RowName{});
+            "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"}), testing_support::RowName{});
 // clang-format on
 
 class PackFiles : public ::testing::Test {

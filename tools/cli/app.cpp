@@ -2,24 +2,26 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
-#include <iterator>
-#include <limits>
-#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "archive_walk.hpp"
-#include "dizarev.h"
+#include "dizarev.hpp"
 #include "dump.hpp"
 #include "element_types.hpp"
+#include "format.hpp"
 #include "pack.hpp"
 
 namespace dizarev::cli {
 namespace {
-
-constexpr size_t kLargest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
 
 const char* const kPositions =
     "Positions count from the first element, right after the 4-byte magic (a position plus 4 is the offset "
@@ -37,6 +39,8 @@ arrays for vectors. Printed only where the bytes need them:
 pack ignores "position"; "length", where given, must be the length the element takes.
 )";
 
+const char* const kTooLarge = "2 GiB or more, beyond the sizes of the format";
+
 // "q_UInt8, q_Int16, ...": the names "type" takes, from the table of types.
 std::string typeNames() {
     std::string names;
@@ -51,10 +55,6 @@ std::string versionLine() {
            std::to_string(library / 100 % 100) + "." + std::to_string(library % 100) + ")";
 }
 
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 bool isCommand(const CLI::App& app, const std::string& name) {
     for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
         if (command->get_name() == name) return true;
@@ -63,27 +63,156 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 
 std::string noun(size_t count, const char* one) { return std::to_string(count) + " " + one + (count == 1 ? "" : "s"); }
 
-int dump(const std::string& name, bool json, bool all, std::istream& in, std::ostream& out, std::ostream& err) {
+// Everything from a file (the library's own load), or from in for "-".
+// failure holds the system's reason when it cannot be read.
+struct Input {
+    std::vector<uint8_t> read;         // standard input's bytes
+    std::optional<ByteVector> loaded;  // a file's bytes
+    std::span<const uint8_t> bytes;
+    std::string failure;
+};
+
+// Standard input's size, where it is a regular file; -1 otherwise.
+int64_t standardInputSize(const std::istream& in) {
+    if (in.rdbuf() != std::cin.rdbuf()) return -1;
+    struct stat status;
+    if (fstat(0, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+void readStandardInput(std::istream& in, Input& input) {
+    const int64_t size = standardInputSize(in);
+    if (size > static_cast<int64_t>(format::kLargest)) {
+        input.failure = kTooLarge;
+        return;
+    }
+    if (size > 0) input.read.reserve(static_cast<size_t>(size));
+    // A failed read sets badbit (std::cin's buffer throws, and the stream
+    // catches it); errno holds why.
+    errno = 0;
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        input.read.insert(input.read.end(), buffer, buffer + in.gcount());
+        if (input.read.size() > format::kLargest) {
+            input.failure = kTooLarge;  // a stream is stopped as soon as it passes the limit
+            return;
+        }
+        if (!in) break;
+    }
+    if (in.bad()) input.failure = errno != 0 ? std::strerror(errno) : "standard input could not be read";
+    input.bytes = input.read;
+}
+
+// A path as the library takes it: UTF-16 (UTF-8 names converted), nothing
+// for a name that is not UTF-8.
+std::optional<std::basic_string<qarca_TCHAR>> libraryPath(const std::string& name) {
+    try {
+        const std::filesystem::path path(name);
+        std::basic_string<qarca_TCHAR> units;
+        if constexpr (sizeof(std::filesystem::path::value_type) == sizeof(qarca_TCHAR)) {
+            for (const auto unit : path.native()) units.push_back(static_cast<qarca_TCHAR>(unit));
+        } else {
+            for (const char16_t unit : path.u16string()) units.push_back(static_cast<qarca_TCHAR>(unit));
+        }
+        return units;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Why the library's load refused the file at name, in the system's words
+// where it has them.
+std::string unreadable(const std::string& name, int32_t status, int reason) {
+    if (status == qarca_fileOpenFailed && reason != 0) return std::strerror(reason);
+    std::error_code failed;
+    const auto file = std::filesystem::status(name, failed);
+    if (file.type() == std::filesystem::file_type::not_found) return std::strerror(ENOENT);
+    if (failed) return failed.message();
+    if (file.type() == std::filesystem::file_type::directory) return std::strerror(EISDIR);
+    if (file.type() != std::filesystem::file_type::regular)
+        return "not a regular file (a pipe or a device is read as standard input, -)";
+    if (std::filesystem::file_size(name, failed) > format::kLargest && !failed) return kTooLarge;
+    return qarca_statusName(status);
+}
+
+Input readInput(const std::string& name, std::istream& in) {
+    Input input;
+    if (name == "-") {
+        readStandardInput(in, input);
+        return input;
+    }
+    const auto path = libraryPath(name);
+    if (!path) {
+        input.failure = "the name is not UTF-8";
+        return input;
+    }
+    auto bytes = ByteVector::create();
+    if (!bytes) {
+        input.failure = bytes.status().name();
+        return input;
+    }
+    // The library's load: a regular file whole, refused at once when it is
+    // anything else (never waiting on a pipe) or 2 GiB or more. Bytes that
+    // do not begin with the magic are kept: they are told as check tells
+    // them, or they are pack's JSON.
+    qarca_archiveLoad view;
+    qarca_archiveLoad_construct(&view);
+    errno = 0;
+    const int32_t status = qarca_archiveLoad_loadFilename(&view, bytes->handle(), path->c_str());
+    const int reason = errno;
+    if (status < 0 && status != qarca_bufferNotArchive) {
+        input.failure = unreadable(name, status, reason);
+        return input;
+    }
+    input.loaded.emplace(std::move(*bytes));
+    const auto content = std::as_const(*input.loaded).span();
+    if (!content) {
+        input.failure = content.status().name();
+        return input;
+    }
+    input.bytes = *content;
+    return input;
+}
+
+// Standard output's failure told: as the system names it, or not at all
+// for a closed pipe (dump | head), as other command-line tools end.
+int outputFailed(const char* command, const Sink& sink, std::ostream& err) {
+    if (sink.reason() == EPIPE) return kUsage;
+    err << "dizarev " << command << ": standard output: "
+        << (sink.reason() != 0 ? std::strerror(sink.reason()) : "could not be written") << '\n';
+    return kUsage;
+}
+
+int dump(const std::string& name, const Form& form, std::istream& in, std::ostream& out, std::ostream& err) {
     const Input input = readInput(name, in);
     if (!input.failure.empty()) {
         err << "dizarev dump: " << name << ": " << input.failure << '\n';
         return kUsage;
     }
-    if (const Verdict verdict = verifyArchive(input.bytes); !verdict.sound()) {
-        err << "dizarev dump: " << name << ": " << verdict.describe() << '\n';
-        return kUnsound;
+    // An archive with a fault is printed up to it, then the fault is told.
+    const Verdict verdict = verifyArchive(input.bytes);
+    Sink sink(out);
+    int32_t status = 0;
+    if (!verdict.atMagic) {
+        const int32_t end = verdict.sound() ? static_cast<int32_t>(input.bytes.size() - format::kMagicSize)
+                                            : verdict.position;
+        status = dumpElements(input.bytes, end, verdict.sound(), form, sink);
     }
-    std::vector<Json> elements;
-    if (const int32_t status = describeElements(input.bytes, elements); status < 0) {
+    if (!sink.flush()) return outputFailed("dump", sink, err);
+    if (status < 0) {
         err << "dizarev dump: " << name << ": " << qarca_statusName(status) << '\n';
         return kUnsound;
     }
-    out << (json ? jsonLines(elements) : textLines(elements, all));
+    if (!verdict.sound()) {
+        err << "dizarev dump: " << name << ": " << verdict.describe() << '\n';
+        return kUnsound;
+    }
     return kSound;
 }
 
 int check(const std::vector<std::string>& names, std::istream& in, std::ostream& out, std::ostream& err) {
     int worst = kSound;
+    Sink sink(out);
     for (const std::string& name : names) {
         const Input input = readInput(name, in);
         if (!input.failure.empty()) {
@@ -91,23 +220,26 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
             worst = std::max(worst, kUsage);
             continue;
         }
+        std::string& line = sink.text();
         const Verdict verdict = verifyArchive(input.bytes);
-        if (!verdict.sound()) {
-            out << name << ": " << verdict.describe() << '\n';
-            worst = std::max(worst, kUnsound);
-            continue;
-        }
         size_t count = 0;
-        const int32_t status = walkArchive(input.bytes, [&count](const ElementAt&) {
+        const int32_t status = verdict.sound() ? walkArchive(input.bytes, [&count](const ElementAt&) {
             ++count;
             return 0;
-        });
-        if (status < 0) {
-            out << name << ": " << qarca_statusName(status) << '\n';
+        })
+                                               : 0;
+        line += name + ": ";
+        if (!verdict.sound()) {
+            line += verdict.describe();
             worst = std::max(worst, kUnsound);
-            continue;
+        } else if (status < 0) {
+            line += qarca_statusName(status);
+            worst = std::max(worst, kUnsound);
+        } else {
+            line += "ok (" + noun(count, "element") + ", " + noun(input.bytes.size(), "byte") + ")";
         }
-        out << name << ": ok (" << noun(count, "element") << ", " << noun(input.bytes.size(), "byte") << ")\n";
+        line += '\n';
+        if (!sink.flush()) return outputFailed("check", sink, err);
     }
     return worst;
 }
@@ -119,11 +251,9 @@ int store(const ArchiveSave& archive, const std::string& name, std::ostream& out
             err << "dizarev pack: " << bytes.status().name() << '\n';
             return kUnsound;
         }
-        out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-        out.flush();
-        if (out) return kSound;
-        err << "dizarev pack: standard output could not be written\n";
-        return kUsage;
+        Sink sink(out);
+        if (!sink.put(*bytes)) return outputFailed("pack", sink, err);
+        return kSound;
     }
     // The library's store names what failed; errno, where the system set it, why.
     errno = 0;
@@ -138,18 +268,22 @@ int store(const ArchiveSave& archive, const std::string& name, std::ostream& out
 
 int pack(const std::string& name, const std::string& output, std::istream& in, std::ostream& out,
          std::ostream& err) {
-    const Input input = readInput(name, in);
-    if (!input.failure.empty()) {
-        err << "dizarev pack: " << name << ": " << input.failure << '\n';
-        return kUsage;
-    }
+    std::optional<std::string> failure;
     auto archive = ArchiveSave::create();
     if (!archive) {
         err << "dizarev pack: " << archive.status().name() << '\n';
         return kUnsound;
     }
-    const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
-    if (const auto failure = cli::pack(text, *archive)) {
+    {
+        const Input input = readInput(name, in);
+        if (!input.failure.empty()) {
+            err << "dizarev pack: " << name << ": " << input.failure << '\n';
+            return kUsage;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
+        failure = cli::pack(text, *archive);
+    }
+    if (failure) {
         err << "dizarev pack: " << name << ": " << *failure << '\n';
         return kUnsound;
     }
@@ -157,29 +291,6 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
 }
 
 }  // namespace
-
-Input readInput(const std::string& name, std::istream& in) {
-    Input input;
-    if (name == "-") {
-        input.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) input.failure = "standard input could not be read";
-    } else {
-        errno = 0;
-        const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(name.c_str(), "rb"));
-        if (!file) {
-            input.failure = std::strerror(errno);
-            return input;
-        }
-        char buffer[1 << 16];
-        size_t got = 0;
-        while (input.bytes.size() <= kLargest && (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-            input.bytes.insert(input.bytes.end(), buffer, buffer + got);
-        if (std::ferror(file.get())) input.failure = std::strerror(errno);
-    }
-    if (input.failure.empty() && input.bytes.size() > kLargest)
-        input.failure = "2 GiB or more, beyond the sizes of the format";
-    return input;
-}
 
 int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, std::ostream& err) {
     CLI::App app("dizarev: inspect, check and build archive files.", "dizarev");
@@ -228,7 +339,7 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         return code == 0 ? kSound : kUsage;
     }
     try {
-        if (dumpCommand->parsed()) return dump(dumpName, json, all, in, out, err);
+        if (dumpCommand->parsed()) return dump(dumpName, Form{json, all}, in, out, err);
         if (checkCommand->parsed()) return check(checkNames, in, out, err);
         return pack(packName, packOutput, in, out, err);
     } catch (const std::exception& error) {

@@ -2,19 +2,36 @@
 
 #include <limits>
 
+#include "dizarev.hpp"
 #include "element_types.hpp"
-#include "encoding/format.hpp"
+#include "format.hpp"
 #include "hex.hpp"
+#include "slot.hpp"
 
 namespace dizarev::cli {
 namespace {
 
-namespace format = ::dizarev::format;
-
 std::string number(uint64_t value) { return std::to_string(value); }
 
+// The bytes the library writes for an element of the type holding `count`
+// elements (a vector) or a default value; 0 when it could not write it.
+template <class Type>
+uint64_t writtenSize(const Type& type, size_t count) {
+    using Kind = typename Type::Kind;
+    auto value = [&] {
+        if constexpr (isVector<Kind>)
+            return Slot<Kind>::of(std::vector<typename Kind::Stored>(count));
+        else
+            return Slot<Kind>::create();
+    }();
+    auto written = ObjectSave::create();
+    if (!value || !written || type.save(written->handle(), value->get()) < 0) return 0;
+    const auto size = written->size();
+    return size ? static_cast<uint64_t>(*size) : 0;
+}
+
 std::string explainMagic(std::span<const uint8_t> archive) {
-    const std::span<const uint8_t> magic(format::kMagic);
+    const std::span<const uint8_t> magic(format::kMagic.data(), format::kMagic.size());
     if (archive.size() < magic.size())
         return "it holds " + number(archive.size()) + " bytes, fewer than the archive magic " +
                spacedHex(magic, magic.size());
@@ -24,24 +41,23 @@ std::string explainMagic(std::span<const uint8_t> archive) {
 
 // What a by-value element of a known type needs that this one lacks. The
 // element's header and length word are whole and within the bytes here.
-template <class Kind>
-std::string explainPayload(const ElementType<Kind>& type, const qarca_archiveObjectLoad& element, uint32_t length) {
+template <class Type>
+std::string explainPayload(const Type& type, const qarca_archiveObjectLoad& element, uint32_t length) {
     const std::string name = type.name;
-    const uint64_t header = format::kHeaderSize;
-    if constexpr (field::isVector<Kind>) {
-        const uint64_t withCount = header + field::Int32::size;
+    if constexpr (isVector<typename Type::Kind>) {
+        const uint64_t withCount = writtenSize(type, 0);
         if (length < withCount)
             return "a " + name + " element needs " + number(withCount) + " bytes for its header and count; its " +
                    "length word is " + number(length);
-        qarca_archiveObjectLoad view{element.cursor + header, element.cursor + header};
+        qarca_archiveObjectLoad view{element.cursor + format::kHeaderSize, element.cursor + format::kHeaderSize};
         q_Int32 count = 0;
         qarca_archiveObjectLoad_popFront_q_Int32(&view, &count);
         if (count < 0) return "its " + name + " count " + std::to_string(count) + " is negative";
-        const uint64_t needed = withCount + static_cast<uint64_t>(count) * Kind::Element::size;
+        const uint64_t needed = withCount + static_cast<uint64_t>(count) * (writtenSize(type, 1) - withCount);
         return "its " + name + " count " + number(static_cast<uint64_t>(count)) + " needs " + number(needed) +
                " bytes; its length word is " + number(length);
     } else {
-        return "a " + name + " element needs " + number(header + Kind::size) + " bytes; its length word is " +
+        return "a " + name + " element needs " + number(writtenSize(type, 0)) + " bytes; its length word is " +
                number(length);
     }
 }
@@ -97,6 +113,14 @@ Verdict verifyArchive(std::span<const uint8_t> archive) {
     } else {
         verdict.what = explainElement(archive.subspan(format::kMagicSize), static_cast<uint32_t>(verdict.position));
     }
+    return verdict;
+}
+
+Verdict verifyElements(std::span<const uint8_t> elements) {
+    Verdict verdict;
+    verdict.status =
+        qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &verdict.position);
+    if (!verdict.sound()) verdict.what = explainElement(elements, static_cast<uint32_t>(verdict.position));
     return verdict;
 }
 

@@ -24,6 +24,8 @@ struct Verdict {
 };
 
 Verdict verifyArchive(std::span<const uint8_t> archive);
+// The same for a run of elements without the magic.
+Verdict verifyElements(std::span<const uint8_t> elements);
 
 // One element of a verified archive, as the library's views read it.
 struct ElementAt {
@@ -37,14 +39,14 @@ struct ElementAt {
 };
 
 // Calls onElement for each element of an archive that verifyArchive found
-// sound, in order, through the library's archive view. Stops at the first
+// sound, in order, through the library's archive view; or, when it found a
+// fault at position `end`, for each element before it. Stops at the first
 // negative status, of the library or of onElement, and returns it.
 template <class OnElement>
-int32_t walkArchive(std::span<const uint8_t> archive, OnElement&& onElement) {
+int32_t walkArchive(std::span<const uint8_t> archive, int32_t end, OnElement&& onElement) {
     qarca_archiveLoad view;
     int32_t status = qarca_archiveLoad_construct(&view);
     if (status >= 0) status = qarca_archiveLoad_setBuffer(&view, archive.data());
-    const int32_t end = static_cast<int32_t>(archive.size()) - 4;
     int32_t position = 0;
     while (status >= 0 && position < end) {
         ElementAt element{};
@@ -64,6 +66,11 @@ int32_t walkArchive(std::span<const uint8_t> archive, OnElement&& onElement) {
         if (status >= 0) status = qarca_archiveLoad_getPosition(&view, &position);
     }
     return status;
+}
+
+template <class OnElement>
+int32_t walkArchive(std::span<const uint8_t> archive, OnElement&& onElement) {
+    return walkArchive(archive, static_cast<int32_t>(archive.size()) - 4, onElement);
 }
 
 }  // namespace dizarev::cli

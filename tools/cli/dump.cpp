@@ -1,141 +1,309 @@
 #include "dump.hpp"
 
 #include <algorithm>
-#include <limits>
+#include <cerrno>
+#include <ostream>
+#include <sstream>
 
 #include "archive_walk.hpp"
+#include "dizarev.hpp"
 #include "element_types.hpp"
-#include "encoding/format.hpp"
+#include "format.hpp"
+#include "hex.hpp"
+#include "values.hpp"
 
 namespace dizarev::cli {
+
+bool Sink::flush() { return put({}); }
+
+bool Sink::put(std::span<const uint8_t> bytes) {
+    if (!ok_) return false;
+    errno = 0;
+    out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out_.flush();
+    text_.clear();
+    if (!out_) {
+        ok_ = false;
+        reason_ = errno;
+    }
+    return ok_;
+}
+
 namespace {
 
-constexpr size_t kHeader = ::dizarev::format::kHeaderSize;
-// Bits 16 to 31 of the preamble word as the library writes them: the
-// by-value bit alone. Any other bits are shown, so that pack can put them back.
-constexpr uint32_t kWrittenHighBits = ::dizarev::format::kByValueBit >> 16;
+constexpr size_t kHeader = format::kHeaderSize;
+constexpr size_t kNumberWidth = 8;
+constexpr size_t kTypeWidth = 18;
+constexpr size_t kShownElements = 8;
+constexpr size_t kShownBytes = 16;
+// Hex is written this many bytes at a time, so that a long payload is never
+// held as text whole.
+constexpr size_t kHexPiece = size_t{1} << 14;
+// A vector's elements are taken this many at a time.
+constexpr size_t kBatch = 2048;
 
-uint32_t preambleOf(std::span<const uint8_t> element) {
-    qarca_archiveObjectLoad view{element.data(), element.data()};
-    q_UInt32 word = 0;
-    qarca_archiveObjectLoad_popFront_q_UInt32(&view, &word);
-    return word;
+void padLeft(const std::string& text, size_t width, std::string& out) {
+    out.append(width > text.size() ? width - text.size() : 0, ' ');
+    out += text;
 }
 
-// The element as its type and value, and whatever its bytes hold beyond the
-// library's own encoding of that value: the preamble's other bits, a q_Bool
-// byte other than 00 or 01, bytes past the payload. 1 when it is so
-// described; 0 when the value does not account for the bytes (the element
-// is then shown as tag and payload); the status of a library call that failed.
-template <class Kind>
-int32_t describeTyped(const ElementType<Kind>& type, const ElementAt& element, Json& json) {
-    auto value = Slot<Kind>::create();
-    if (!value) return value.status().code();
-    auto canonical = ObjectSave::create();
-    if (!canonical) return canonical.status().code();
-    qarca_archiveObjectLoad view = element.view;
-    if (const int32_t loaded = type.load(&view, value->get()); loaded < 0) return loaded;
-    if (const int32_t saved = type.save(canonical->handle(), value->get()); saved < 0) return saved;
-    const auto written = canonical->bytes();
-    if (!written) return written.status().code();
-    if (written->size() < kHeader || written->size() > element.bytes.size()) return 0;
-    const auto payload = element.bytes.subspan(kHeader, written->size() - kHeader);
-    const auto expected = written->subspan(kHeader);
-    Json byte;
-    if constexpr (std::is_same_v<Kind, field::Boolean>) {
-        if (payload[0] != expected[0]) byte = payload[0];
+// What the bytes of a typed element hold beyond the library's own encoding
+// of its value.
+struct Extras {
+    int byte = -1;  // a q_Bool byte other than 00 and 01
+    bool preamble = false;
+    std::span<const uint8_t> trailing;
+};
+
+class Printer {
+public:
+    Printer(const Form& form, Sink& sink) : form_(form), sink_(sink) {}
+
+    void open() { sink_.text() += form_.json ? "[" : "position   length  type               value\n"; }
+    void close(bool whole) {
+        if (!form_.json) return;
+        if (whole)
+            sink_.text() += printed_ ? "\n]\n" : "]\n";
+        else if (printed_)
+            sink_.text() += '\n';
     }
-    const size_t skipped = byte.is_null() ? 0 : 1;
-    if (!std::equal(payload.begin() + skipped, payload.end(), expected.begin() + skipped)) return 0;
 
-    Json shown;
-    if (const Status queried = valueToJson(*value, shown); !queried) return queried.code();
-    json["type"] = type.name;
-    json["value"] = std::move(shown);
-    if (!byte.is_null()) json["byte"] = byte;
-    if (element.preamble != preambleOf(*written)) json["preamble"] = prefixedHex(element.preamble, 8);
-    if (const auto trailing = element.bytes.subspan(written->size()); !trailing.empty())
-        json["trailing"] = compactHex(trailing);
+    // Starts an element's line, up to where its value goes.
+    void begin(const ElementAt& element, const std::string& type, bool typed) {
+        std::string& out = sink_.text();
+        if (form_.json) {
+            out += printed_ ? ",\n{\"position\":" : "\n{\"position\":";
+            appendDecimal(element.position, out);
+            out += ",\"length\":";
+            appendDecimal(element.length, out);
+            out += typed ? ",\"type\":\"" : ",\"tag\":";
+            out += type;
+            out += typed ? "\",\"value\":" : "";
+        } else {
+            padLeft(std::to_string(element.position), kNumberWidth, out);
+            out += ' ';
+            padLeft(std::to_string(element.length), kNumberWidth, out);
+            out += "  ";
+            out += type;
+            out.append(kTypeWidth > type.size() ? kTypeWidth - type.size() : 0, ' ');
+            out += ' ';
+        }
+        printed_ = true;
+    }
+
+    void end(const ElementAt& element, const Extras& extras) {
+        std::string& out = sink_.text();
+        if (extras.byte >= 0) {
+            out += form_.json ? ",\"byte\":" : "  byte ";
+            out += form_.json ? std::to_string(extras.byte) : prefixedHex(static_cast<uint64_t>(extras.byte), 2);
+        }
+        if (extras.preamble) preamble(element);
+        if (!extras.trailing.empty()) {
+            out += form_.json ? ",\"trailing\":" : "  trailing ";
+            bytes(extras.trailing);
+        }
+        out += form_.json ? "}" : "\n";
+    }
+
+    // An element of any other tag, or with its reference bit set.
+    void raw(const ElementAt& element) {
+        std::string type;
+        if (form_.json) {
+            type = std::to_string(element.tag);
+            if (!element.byValue) type += ",\"reference\":true";
+        } else {
+            type = std::string(element.byValue ? "" : "ref ") + "tag " + prefixedHex(element.tag, 4);
+        }
+        begin(element, type, false);
+        const bool otherBits = element.preamble >> 16 != format::kByValueBit >> 16;
+        if (otherBits && form_.json) preamble(element);
+        sink_.text() += form_.json ? ",\"payload\":" : "";
+        bytes(element.bytes.subspan(kHeader));
+        if (otherBits && !form_.json) preamble(element);
+        sink_.text() += form_.json ? "}" : "\n";
+    }
+
+    template <class Kind>
+    void value(const Kind& kind, const typename Kind::Value& value) {
+        if (form_.json)
+            appendJson(kind, value, sink_.text());
+        else
+            appendText(kind, value, sink_.text());
+    }
+
+    // A vector's elements, taken one by one from view (on its count).
+    template <class Kind>
+    int32_t vector(const Kind& kind, qarca_archiveObjectLoad& view) {
+        std::string& out = sink_.text();
+        q_Int32 count = 0;
+        if (const int32_t status = qarca_archiveObjectLoad_popFront_q_Int32(&view, &count); status < 0) return status;
+        const size_t shown = form_.json || form_.all ? static_cast<size_t>(count)
+                                                     : std::min(static_cast<size_t>(count), kShownElements);
+        if (form_.json) {
+            out += '[';
+        } else {
+            out += '[';
+            appendDecimal(count, out);
+            if (count > 0) out += ':';
+        }
+        const uint8_t* first = view.cursor;
+        typename Kind::Stored batch[kBatch];
+        for (size_t i = 0; i < shown;) {
+            const size_t taken = std::min(kBatch, shown - i);
+            if (const int32_t status = Kind::popFront(&view, batch, static_cast<int32_t>(taken)); status < 0)
+                return status;
+            for (size_t j = 0; j < taken; ++j, ++i) {
+                if (form_.json) {
+                    if (i) out += ',';
+                    appendJson(typename Kind::Element{}, batch[j], out);
+                } else {
+                    out += ' ';
+                    appendElementText(kind, batch[j], out);
+                }
+            }
+            if (!sink_.spill()) return 0;
+        }
+        if (shown < static_cast<size_t>(count)) {
+            // The rest are not shown: the view moves past them by the size
+            // the first one took.
+            view.cursor += (view.cursor - first) / static_cast<std::ptrdiff_t>(shown) *
+                           static_cast<std::ptrdiff_t>(static_cast<size_t>(count) - shown);
+            out += " ... ";
+            appendDecimal(static_cast<size_t>(count) - shown, out);
+            out += " more";
+        }
+        out += ']';
+        return 0;
+    }
+
+private:
+    void preamble(const ElementAt& element) {
+        sink_.text() += form_.json ? ",\"preamble\":\"" : "  preamble ";
+        sink_.text() += prefixedHex(element.preamble, 8);
+        if (form_.json) sink_.text() += '"';
+    }
+
+    // "0102ff" in JSON; "3 bytes: 01 02 FF" in lines, cut short unless all.
+    void bytes(std::span<const uint8_t> bytes) {
+        std::string& out = sink_.text();
+        if (!form_.json) {
+            appendDecimal(bytes.size(), out);
+            out += bytes.size() == 1 ? " byte" : " bytes";
+            if (bytes.empty()) return;
+            out += ": ";
+            if (!form_.all) {
+                out += spacedHex(bytes, kShownBytes);
+                return;
+            }
+        } else {
+            out += '"';
+        }
+        for (size_t at = 0; at < bytes.size() && sink_.spill(); at += kHexPiece) {
+            const auto piece = bytes.subspan(at, std::min(kHexPiece, bytes.size() - at));
+            if (form_.json) {
+                out += compactHex(piece);
+            } else {
+                if (at) out += ' ';
+                out += spacedHex(piece, piece.size());
+            }
+        }
+        if (form_.json) out += '"';
+    }
+
+    const Form& form_;
+    Sink& sink_;
+    bool printed_ = false;
+};
+
+// The library's own encoding of values, in one buffer emptied for each.
+class Canonical {
+public:
+    static Result<Canonical> create() {
+        auto save = ObjectSave::create();
+        if (!save) return save.status();
+        return Canonical(std::move(*save));
+    }
+    // The bytes of the element that type's save writes for value.
+    template <class Type>
+    Result<std::span<const uint8_t>> of(const Type& type, const typename Type::Value& value) {
+        if (const int32_t emptied = qstd_vector8_resize(&save_.handle()->bytes, 0); emptied < 0) return Status(emptied);
+        if (const int32_t saved = type.save(save_.handle(), &value); saved < 0) return Status(saved);
+        return save_.bytes();
+    }
+
+private:
+    explicit Canonical(ObjectSave save) : save_(std::move(save)) {}
+    ObjectSave save_;
+};
+
+// A by-value element of a type of the table. 1 when it is printed so; 0
+// when its value does not account for its bytes (it is then printed as tag
+// and payload); the status of a library call that failed.
+template <class Type>
+int32_t typedElement(const Type& type, const ElementAt& element, Canonical& canonical, Printer& printer) {
+    using Kind = typename Type::Kind;
+    Extras extras;
+    extras.preamble = element.preamble != (format::kByValueBit | type.tag);
+    if constexpr (isVector<Kind>) {
+        qarca_archiveObjectLoad view{element.view.begin, element.view.cursor + kHeader};
+        printer.begin(element, type.name, true);
+        if (const int32_t status = printer.vector(type.kind, view); status < 0) return status;
+        extras.trailing = element.bytes.subspan(static_cast<size_t>(view.cursor - element.bytes.data()));
+    } else {
+        typename Type::Value value{};
+        qarca_archiveObjectLoad view = element.view;
+        if (const int32_t loaded = type.load(&view, &value); loaded < 0) return loaded;
+        const auto written = canonical.of(type, value);
+        if (!written) return written.status().code();
+        if (written->size() < kHeader || written->size() > element.bytes.size()) return 0;
+        const auto payload = element.bytes.subspan(kHeader, written->size() - kHeader);
+        const auto expected = written->subspan(kHeader);
+        size_t skipped = 0;
+        if constexpr (std::is_same_v<Kind, Boolean>) {
+            if (payload[0] != expected[0]) extras.byte = payload[0];
+            skipped = extras.byte >= 0 ? 1 : 0;
+        }
+        if (!std::equal(payload.begin() + skipped, payload.end(), expected.begin() + skipped)) return 0;
+        printer.begin(element, type.name, true);
+        printer.value(type.kind, value);
+        extras.trailing = element.bytes.subspan(written->size());
+    }
+    printer.end(element, extras);
     return 1;
-}
-
-void describeRaw(const ElementAt& element, Json& json) {
-    json["tag"] = element.tag;
-    if (!element.byValue) json["reference"] = true;
-    if (element.preamble >> 16 != kWrittenHighBits) json["preamble"] = prefixedHex(element.preamble, 8);
-    json["payload"] = compactHex(element.bytes.subspan(kHeader));
-}
-
-std::string padLeft(const std::string& text, size_t width) {
-    return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
-std::string padRight(const std::string& text, size_t width) {
-    return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
-// "4 bytes: 2A 00 00 00", cut short unless all.
-std::string bytesText(const Json& hex, bool all) {
-    constexpr size_t kShown = 16;
-    const auto bytes = parseHex(hex.get_ref<const std::string&>()).value_or(std::vector<uint8_t>{});
-    std::string out = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes");
-    if (!bytes.empty()) out += ": " + spacedHex(bytes, all ? bytes.size() : kShown);
-    return out;
 }
 
 }  // namespace
 
-int32_t describeElements(std::span<const uint8_t> archive, std::vector<Json>& elements) {
-    return walkArchive(archive, [&](const ElementAt& element) -> int32_t {
-        Json json;
-        json["position"] = element.position;
-        json["length"] = element.length;
-        Json typed = json;
+int32_t dumpElements(std::span<const uint8_t> archive, int32_t end, bool whole, const Form& form, Sink& sink) {
+    Printer printer(form, sink);
+    printer.open();
+    auto canonical = Canonical::create();
+    if (!canonical) return canonical.status().code();
+    const int32_t status = walkArchive(archive, end, [&](const ElementAt& element) -> int32_t {
         int32_t described = 0;
         if (element.byValue)
-            visitElementTypeByTag(element.tag,
-                                  [&](const auto& type) { described = describeTyped(type, element, typed); });
-        if (described < 0) return described;
-        if (described > 0)
-            json = std::move(typed);
-        else
-            describeRaw(element, json);
-        elements.push_back(std::move(json));
-        return 0;
-    });
-}
-
-std::string jsonLines(const std::vector<Json>& elements) {
-    if (elements.empty()) return "[]\n";
-    std::string out = "[\n";
-    for (size_t i = 0; i < elements.size(); ++i) out += elements[i].dump() + (i + 1 < elements.size() ? ",\n" : "\n");
-    return out + "]\n";
-}
-
-std::string textLines(const std::vector<Json>& elements, bool all) {
-    constexpr size_t kNumber = 8;
-    constexpr size_t kType = 18;
-    std::string out = padLeft("position", kNumber) + ' ' + padLeft("length", kNumber) + "  " + padRight("type", kType) +
-                      " value\n";
-    for (const Json& element : elements) {
-        std::string type;
-        std::string value;
-        if (element.contains("type")) {
-            type = element["type"].get<std::string>();
-            visitElementTypeByName(type, [&]<class Kind>(const ElementType<Kind>&) {
-                appendValueText<Kind>(element["value"], all, value);
+            visitElementTypeByTag(element.tag, [&](const auto& type) {
+                described = typedElement(type, element, *canonical, printer);
             });
-            if (element.contains("byte")) value += "  byte " + prefixedHex(element["byte"].get<uint8_t>(), 2);
-        } else {
-            type = std::string(element.contains("reference") ? "ref " : "") + "tag " +
-                   prefixedHex(element["tag"].get<uint32_t>(), 4);
-            value = bytesText(element["payload"], all);
-        }
-        if (element.contains("preamble")) value += "  preamble " + element["preamble"].get<std::string>();
-        if (element.contains("trailing")) value += "  trailing " + bytesText(element["trailing"], all);
-        out += padLeft(element["position"].dump(), kNumber) + ' ' + padLeft(element["length"].dump(), kNumber) + "  " +
-               padRight(type, kType) + ' ' + value + '\n';
-    }
-    return out;
+        if (described < 0) return described;
+        if (described == 0) printer.raw(element);
+        // A failed write ends the walk; the caller tells it from the sink.
+        return sink.spill() ? 0 : -1;
+    });
+    if (status < 0 && !sink.ok()) return 0;
+    if (status >= 0) printer.close(whole);
+    return status;
+}
+
+int32_t dumpToString(std::span<const uint8_t> archive, const Form& form, std::string& out) {
+    std::ostringstream stream;
+    Sink sink(stream);
+    const int32_t status =
+        dumpElements(archive, static_cast<int32_t>(archive.size() - format::kMagicSize), true, form, sink);
+    sink.flush();
+    out = stream.str();
+    return status;
 }
 
 }  // namespace dizarev::cli

@@ -1,30 +1,136 @@
-// The sixteen tagged element types as the tool reaches them: each one's
-// name, tag and by-value loader and save, all from the table of types.
+// The sixteen tagged element types as the tool reaches them, from the public
+// header's list (QARCA_TAGGED_TYPES): each one's name, tag, by-value loader
+// and save, and the kind of its value, which says how it is printed and read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
 
 #include "dizarev.h"
-#include "encoding/value_types.hpp"
 
 namespace dizarev::cli {
 
-template <class Kind>
-struct ElementType {
-    using Payload = Kind;
-    using Value = typename Kind::Value;
-    const char* name;
-    uint32_t tag;
-    int32_t (*load)(qarca_archiveObjectLoad*, Value*);
-    int32_t (*save)(qarca_archiveObjectSave*, const Value*);
+// ---- kinds of value ---------------------------------------------------------
+
+template <class T>
+struct Integer {
+    using Value = T;
+};
+// Zero is false; stored in a q_Bool (an int32_t).
+struct Boolean {
+    using Value = q_Bool;
+};
+template <class T>
+struct Floating {
+    using Value = T;
+};
+// A struct of members of one kind, named as the JSON names them.
+template <class T, class MemberKind, size_t N>
+struct Composite {
+    using Value = T;
+    using Member = MemberKind;
+    std::array<typename MemberKind::Value T::*, N> members;
+    std::array<const char*, N> names;
+};
+// A stand-in vector: a count, then elements, taken with the raw field
+// loader PopFront.
+template <class V, class ElementKind, int32_t (*PopFront)(qarca_archiveObjectLoad*, typename ElementKind::Value*)>
+struct Vector {
+    using Value = V;
+    using Element = ElementKind;
+    using Stored = typename ElementKind::Value;
+    // count elements into out: bytes in one call of the raw array loader,
+    // any other kind one raw field at a time.
+    static int32_t popFront(qarca_archiveObjectLoad* view, Stored* out, int32_t count) {
+        if constexpr (std::is_same_v<Stored, q_UInt8>) return qarca_archiveObjectLoad_popFront_q_UInt8ArrayNoSize_(view, out, count);
+        int32_t status = 0;
+        for (int32_t i = 0; i < count && status >= 0; ++i) status = PopFront(view, out + i);
+        return status;
+    }
 };
 
-#define DIZAREV_CLI_ELEMENT_TYPE(suffix, Kind, tagValue)                                               \
-    ElementType<Kind>{#suffix, tagValue, qarca_archiveObjectLoad_byValue_##suffix,                     \
-                      qarca_archiveObjectSave_byValue_##suffix},
-inline constexpr std::tuple kElementTypes{DIZAREV_ELEMENT_TYPES(DIZAREV_CLI_ELEMENT_TYPE)};
+template <class Kind>
+inline constexpr bool isVector = false;
+template <class V, class E, auto P>
+inline constexpr bool isVector<Vector<V, E, P>> = true;
+
+// The kind of each tagged type's value, by its C type. q_Bool is the one
+// tagged type whose C type is an int32_t.
+template <class T>
+struct KindOf;
+template <class T>
+inline constexpr auto kindOf = KindOf<T>::kind;
+
+#define DIZAREV_CLI_KIND(T, K) \
+    template <>                  \
+    struct KindOf<T> {           \
+        static constexpr K kind{}; \
+    };
+DIZAREV_CLI_KIND(q_UInt8, Integer<q_UInt8>)
+DIZAREV_CLI_KIND(q_Int16, Integer<q_Int16>)
+DIZAREV_CLI_KIND(q_UInt16, Integer<q_UInt16>)
+DIZAREV_CLI_KIND(q_UInt32, Integer<q_UInt32>)
+DIZAREV_CLI_KIND(q_Bool, Boolean)
+DIZAREV_CLI_KIND(float, Floating<float>)
+DIZAREV_CLI_KIND(double, Floating<double>)
+using Vector8 = Vector<qstd_vector8, Integer<q_UInt8>, qarca_archiveObjectLoad_popFront_q_UInt8>;
+using Vector32s = Vector<qstd_vector32s, Integer<q_Int32>, qarca_archiveObjectLoad_popFront_q_Int32>;
+using VectorD = Vector<qstd_vectord, Floating<double>, qarca_archiveObjectLoad_popFront_double>;
+using VectorChar32 = Vector<qstd_vectorChar32, Integer<q_Char32>, qarca_archiveObjectLoad_popFront_q_Char32>;
+DIZAREV_CLI_KIND(qstd_vector8, Vector8)
+DIZAREV_CLI_KIND(qstd_vector32s, Vector32s)
+DIZAREV_CLI_KIND(qstd_vectord, VectorD)
+DIZAREV_CLI_KIND(qstd_vectorChar32, VectorChar32)
+#undef DIZAREV_CLI_KIND
+
+template <>
+struct KindOf<qstd_pair32> {
+    static constexpr Composite<qstd_pair32, Integer<int32_t>, 2> kind{{&qstd_pair32::first, &qstd_pair32::second},
+                                                                     {"first", "second"}};
+};
+template <>
+struct KindOf<qstd_span32> {
+    static constexpr Composite<qstd_span32, Integer<int32_t>, 2> kind{{&qstd_span32::start, &qstd_span32::length},
+                                                                     {"start", "length"}};
+};
+template <>
+struct KindOf<qstd_rect32> {
+    static constexpr Composite<qstd_rect32, Integer<int32_t>, 4> kind{
+        {&qstd_rect32::left, &qstd_rect32::top, &qstd_rect32::right, &qstd_rect32::bottom},
+        {"left", "top", "right", "bottom"}};
+};
+// The double pair and rectangle name their members as the integer ones do.
+template <>
+struct KindOf<qstd_pairD> {
+    static constexpr Composite<qstd_pairD, Floating<double>, 2> kind{{&qstd_pairD::first, &qstd_pairD::second},
+                                                                    {"first", "second"}};
+};
+template <>
+struct KindOf<qstd_rectD> {
+    static constexpr Composite<qstd_rectD, Floating<double>, 4> kind{
+        {&qstd_rectD::left, &qstd_rectD::top, &qstd_rectD::right, &qstd_rectD::bottom},
+        {"left", "top", "right", "bottom"}};
+};
+
+// ---- the table ---------------------------------------------------------------
+
+template <class T>
+struct ElementType {
+    using Value = T;
+    using Kind = std::remove_cvref_t<decltype(kindOf<T>)>;
+    const char* name;
+    uint32_t tag;
+    int32_t (*load)(qarca_archiveObjectLoad*, T*);
+    int32_t (*save)(qarca_archiveObjectSave*, const T*);
+    static constexpr const Kind& kind = kindOf<T>;
+};
+
+#define DIZAREV_CLI_ELEMENT_TYPE(suffix, tagValue)                                                  \
+    ElementType<suffix>{#suffix, qarca_tag_##suffix, qarca_archiveObjectLoad_byValue_##suffix, \
+                        qarca_archiveObjectSave_byValue_##suffix},
+inline constexpr std::tuple kElementTypes{QARCA_TAGGED_TYPES(DIZAREV_CLI_ELEMENT_TYPE)};
 #undef DIZAREV_CLI_ELEMENT_TYPE
 
 // Calls visit(type) for the element type that matches; false when none does.

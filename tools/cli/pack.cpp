@@ -1,31 +1,24 @@
 #include "pack.hpp"
 
 #include <array>
-#include <limits>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "archive_walk.hpp"
 #include "element_types.hpp"
-#include "encoding/format.hpp"
+#include "format.hpp"
+#include "slot.hpp"
 #include "values.hpp"
 
 namespace dizarev::cli {
 namespace {
 
-namespace format = ::dizarev::format;
 using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<std::string_view, 7> kTypedMembers{"position", "length",   "type",    "value",
                                                          "byte",     "preamble", "trailing"};
 constexpr std::array<std::string_view, 6> kTagMembers{"position", "length", "tag", "reference", "preamble", "payload"};
-
-// An element as it is framed: its preamble word, then the payload, then
-// bytes beyond it; the length word is what they come to.
-struct Framed {
-    uint32_t preamble = 0;
-    Bytes payload;
-    Bytes trailing;
-};
 
 std::string inQuotes(std::string_view text) {
     std::string out(1, '"');
@@ -33,6 +26,56 @@ std::string inQuotes(std::string_view text) {
     out += '"';
     return out;
 }
+
+// A vector's elements taken straight from the parser's events: the "value"
+// of an element whose "type", given before it, is a vector type. The array
+// is never held as JSON.
+class Collector {
+public:
+    virtual ~Collector() = default;
+    // One element: a scalar, or an empty array or object standing for one.
+    virtual Problem add(const Json& element) = 0;
+};
+
+template <class Kind>
+class CollectorOf final : public Collector {
+public:
+    Problem add(const Json& element) override {
+        if (values.size() >= format::kLargest) return problem("holds more elements than a vector of the format can");
+        typename Kind::Stored value{};
+        if (auto found = fromJson(typename Kind::Element{}, element, value))
+            return within(indexPath(values.size()), std::move(found));
+        values.push_back(value);
+        return {};
+    }
+    std::vector<typename Kind::Stored> values;
+};
+
+std::unique_ptr<Collector> collectorFor(std::string_view typeName) {
+    std::unique_ptr<Collector> collector;
+    visitElementTypeByName(typeName, [&](const auto& type) {
+        using Kind = typename std::remove_cvref_t<decltype(type)>::Kind;
+        if constexpr (isVector<Kind>) collector = std::make_unique<CollectorOf<Kind>>();
+    });
+    return collector;
+}
+
+// The buffers elements are built in, emptied for each.
+struct Buffers {
+    ObjectSave canonical;  // the library's own encoding of a value
+    ObjectSave framed;     // an element framed here, header and bytes as the JSON gives them
+};
+
+Status empty(ObjectSave& buffer) { return Status(qstd_vector8_resize(&buffer.handle()->bytes, 0)); }
+
+// An element as it is framed: its preamble word, then the payload (its
+// first byte replaced when byte is set), then bytes beyond it.
+struct Framed {
+    uint32_t preamble = 0;
+    std::span<const uint8_t> payload;
+    int byte = -1;
+    Bytes trailing;
+};
 
 Problem hexFrom(const Json& json, Bytes& out) {
     const auto bytes = json.is_string() ? parseHex(json.get_ref<const std::string&>()) : std::nullopt;
@@ -50,7 +93,7 @@ Problem wordFrom(const Json& json, uint32_t& out) {
         }
         return problem("must be \"0x\" and up to 8 hex digits, or a number");
     }
-    return fromJson(field::UInt32{}, json, out);
+    return fromJson(Integer<q_UInt32>{}, json, out);
 }
 
 // A given preamble word must keep the bits that say what the element is.
@@ -65,65 +108,100 @@ Problem preambleFrom(const Json& json, uint32_t lowBits, Framed& out) {
     return {};
 }
 
-template <class Kind>
-Problem typedElement(const ElementType<Kind>& type, const Json& json, Framed& out) {
+// Frames the element in the caller's way: header, payload, trailing bytes,
+// then the length word closed over all of them.
+Status frame(const Framed& element, ObjectSave& run) {
+    if (const Status emptied = empty(run); !emptied) return emptied;
+    auto writer = run.beginElement(element.preamble, false);
+    if (!writer) return writer.status();
+    auto payload = element.payload;
+    if (element.byte >= 0 && !payload.empty()) {
+        if (const Status added = run.saveField(static_cast<q_UInt8>(element.byte)); !added) return added;
+        payload = payload.subspan(1);
+    }
+    for (const std::span<const uint8_t> part : {payload, std::span<const uint8_t>(element.trailing)})
+        if (const Status added = run.saveField(part); !added) return added;
+    return writer->close();
+}
+
+// A typed element: the library's own encoding of its value in
+// buffers.canonical, framed again in buffers.framed when the JSON asks for
+// bytes other than those. written is the buffer that holds the element.
+template <class Type>
+Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers,
+                     const ObjectSave*& written) {
+    using Kind = typename Type::Kind;
     if (!json.contains("value")) return problem("lacks \"value\"");
-    std::optional<Slot<Kind>> value;
-    if (auto found = within(".value", valueFromJson(json.at("value"), value))) return found;
+    Status saved = empty(buffers.canonical);
+    {
+        typename Slot<Kind>::Stated stated{};
+        bool collectedAlready = false;
+        if constexpr (isVector<Kind>) {
+            if (auto* elements = dynamic_cast<CollectorOf<Kind>*>(collected.get())) {
+                stated = std::move(elements->values);
+                collectedAlready = true;
+            }
+        }
+        collected.reset();
+        if (!collectedAlready)
+            if (auto found = within(".value", fromJson(type.kind, json.at("value"), stated))) return found;
+        auto value = Slot<Kind>::of(stated);
+        stated = typename Slot<Kind>::Stated();  // a vector's elements are in the slot now
+        if (!value) return within(".value", problem(std::string("no vector for the value: ") + value.status().name()));
+        if (saved) saved = Status(type.save(buffers.canonical.handle(), value->get()));
+    }
+    const auto bytes = saved ? buffers.canonical.bytes() : Result<std::span<const uint8_t>>(saved);
+    if (!bytes) return problem(std::string("the value could not be written: ") + bytes.status().name());
+    written = &buffers.canonical;
 
-    // The library's own encoding of the value, then what the JSON says differs.
-    auto canonical = ObjectSave::create();
-    Status status = canonical.status();
-    if (status) status = Status(type.save(canonical->handle(), value->get()));
-    const auto written = status ? canonical->bytes() : Result<std::span<const uint8_t>>(status);
-    if (!written) return problem(std::string("the value could not be written: ") + written.status().name());
-    qarca_archiveObjectLoad header{written->data(), written->data()};
-    qarca_archiveObjectLoad_popFront_q_UInt32(&header, &out.preamble);
-    out.payload.assign(written->begin() + format::kHeaderSize, written->end());
-
+    Framed framed;
+    qarca_archiveObjectLoad header{bytes->data(), bytes->data()};
+    qarca_archiveObjectLoad_popFront_q_UInt32(&header, &framed.preamble);
+    framed.payload = bytes->subspan(format::kHeaderSize);
+    const uint32_t written_preamble = framed.preamble;
     if (json.contains("byte")) {
-        if constexpr (std::is_same_v<Kind, field::Boolean>) {
+        if constexpr (std::is_same_v<Kind, Boolean>) {
             uint8_t byte = 0;
-            if (auto found = within(".byte", fromJson(field::UInt8{}, json.at("byte"), byte))) return found;
-            if ((byte != 0) != (*value->get() != 0))
+            if (auto found = within(".byte", fromJson(Integer<q_UInt8>{}, json.at("byte"), byte))) return found;
+            if ((byte != 0) != (framed.payload[0] != 0))
                 return within(".byte", problem(std::to_string(byte) + " reads as " + (byte ? "true" : "false") +
                                                    ", not as the value"));
-            out.payload[0] = byte;
+            framed.byte = byte;
         } else {
             return within(".byte", problem("is only for q_Bool elements"));
         }
     }
-    if (auto found = preambleFrom(json, type.tag, out)) return found;
+    if (auto found = preambleFrom(json, type.tag, framed)) return found;
     if (json.contains("trailing"))
-        if (auto found = within(".trailing", hexFrom(json.at("trailing"), out.trailing))) return found;
+        if (auto found = within(".trailing", hexFrom(json.at("trailing"), framed.trailing))) return found;
+    if (framed.byte < 0 && framed.preamble == written_preamble && framed.trailing.empty()) return {};
+    if (const Status status = frame(framed, buffers.framed); !status)
+        return problem(std::string("the element could not be written: ") + status.name());
+    written = &buffers.framed;
     return {};
 }
 
-Problem tagElement(const Json& json, Framed& out) {
-    uint16_t tag = 0;
-    if (auto found = within(".tag", fromJson(field::UInt16{}, json.at("tag"), tag))) return found;
-    if (tag > format::kTagMask)
-        return within(".tag", problem(std::to_string(tag) + " is more than the 15 bits of a tag hold"));
+// Any other element, framed as the JSON gives it.
+Problem tagElement(const Json& json, Buffers& buffers, const ObjectSave*& written) {
+    int64_t tag = 0;
+    if (auto found = within(".tag", integerFromJson(json.at("tag"), 0, format::kTagMask, tag))) return found;
     bool reference = false;
     if (json.contains("reference")) {
         if (!json.at("reference").is_boolean()) return within(".reference", problem("must be true or false"));
         reference = json.at("reference").get<bool>();
     }
-    const uint32_t lowBits = tag | (reference ? format::kReferenceBit : 0u);
-    out.preamble = format::kByValueBit | lowBits;
-    if (auto found = preambleFrom(json, lowBits, out)) return found;
+    Framed framed;
+    const uint32_t lowBits = static_cast<uint32_t>(tag) | (reference ? format::kReferenceBit : 0u);
+    framed.preamble = format::kByValueBit | lowBits;
+    if (auto found = preambleFrom(json, lowBits, framed)) return found;
     if (!json.contains("payload")) return problem("lacks \"payload\"");
-    return within(".payload", hexFrom(json.at("payload"), out.payload));
-}
-
-// Frames the element in the caller's way: header, payload, trailing bytes,
-// then the length word closed over all of them.
-Status frame(const Framed& element, ObjectSave& run) {
-    auto writer = run.beginElement(element.preamble, false);
-    if (!writer) return writer.status();
-    for (const Bytes* part : {&element.payload, &element.trailing})
-        if (const Status added = run.saveField(*part); !added) return added;
-    return writer->close();
+    Bytes payload;
+    if (auto found = within(".payload", hexFrom(json.at("payload"), payload))) return found;
+    framed.payload = payload;
+    if (const Status status = frame(framed, buffers.framed); !status)
+        return problem(std::string("the element could not be written: ") + status.name());
+    written = &buffers.framed;
+    return {};
 }
 
 template <size_t N>
@@ -136,69 +214,253 @@ Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& 
     return {};
 }
 
-// One element appended to run; size counts the archive's bytes so far.
-Problem element(const Json& json, ObjectSave& run, uint64_t& size) {
+// One element appended to archive; size counts the archive's bytes so far.
+Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, ArchiveSave& archive,
+                uint64_t& size) {
     if (!json.is_object()) return problem("must be an object");
-    Framed framed;
+    const ObjectSave* written = nullptr;
     if (json.contains("type")) {
         if (auto found = membersAllowed(json, kTypedMembers, "an element with \"type\"")) return found;
         const Json& name = json.at("type");
         if (!name.is_string()) return within(".type", problem("must be the name of a type"));
         Problem found;
         const bool known = visitElementTypeByName(name.get_ref<const std::string&>(), [&](const auto& type) {
-            found = typedElement(type, json, framed);
+            found = typedElement(type, json, std::move(collected), buffers, written);
         });
         if (!known) return within(".type", problem(name.dump() + " is none of the library's types"));
         if (found) return found;
     } else if (json.contains("tag")) {
         if (auto found = membersAllowed(json, kTagMembers, "an element with \"tag\"")) return found;
-        if (auto found = tagElement(json, framed)) return found;
+        if (auto found = tagElement(json, buffers, written)) return found;
     } else {
         return problem("needs \"type\" (a value of the library's types) or \"tag\" (any other element)");
     }
 
-    const uint64_t length = format::kHeaderSize + framed.payload.size() + framed.trailing.size();
+    const auto bytes = written->bytes();
+    if (!bytes) return problem(std::string("the element could not be written: ") + bytes.status().name());
+    const uint64_t length = bytes->size();
     if (json.contains("length")) {
-        uint32_t given = 0;
-        if (auto found = within(".length", fromJson(field::UInt32{}, json.at("length"), given))) return found;
-        if (given != length)
+        int64_t given = 0;
+        if (auto found = within(".length", integerFromJson(json.at("length"), 0, UINT32_MAX, given))) return found;
+        if (static_cast<uint64_t>(given) != length)
             return within(".length", problem(std::to_string(given) + " is not the " + std::to_string(length) +
                                                  " bytes the element takes (bytes after the value go in "
                                                  "\"trailing\"; or leave \"length\" out)"));
     }
-    if (size + length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-        return problem("the archive would reach 2 GiB, beyond the sizes of the format");
-    if (const Status status = frame(framed, run); !status)
-        return problem(std::string("the element could not be written: ") + status.name());
+    if (size + length > format::kLargest) return problem("the archive would reach 2 GiB, beyond the sizes of the format");
+    if (const Verdict verdict = verifyElements(*bytes); !verdict.sound())
+        return problem("the element would not verify: " + verdict.describe().substr(verdict.describe().find(": ") + 2));
+    if (const Status appended = archive.append(*written); !appended)
+        return problem(std::string("the element could not be added: ") + appended.name());
     size += length;
     return {};
 }
 
-std::string parseFailure(const Json::exception& error) {
-    // "[json.exception.parse_error.101] parse error at ...": the part after the bracket.
-    const std::string what = error.what();
-    const size_t bracket = what.find("] ");
-    return bracket == std::string::npos ? what : what.substr(bracket + 2);
-}
+// The parser's events: the top-level array taken element by element, each
+// element built as JSON on its own (duplicate keys refused) and packed as
+// soon as it closes. A vector's "value" goes to a Collector instead.
+class Reader final : public nlohmann::json_sax<Json> {
+public:
+    Reader(std::string_view text, Buffers& buffers, ArchiveSave& archive)
+        : nul_(text.find('\0')), buffers_(buffers), archive_(archive) {}
+
+    // What is wrong, once parsing stopped; nothing while all is well.
+    const std::optional<std::string>& failure() const { return failure_; }
+    void finish() {
+        if (!failure_ && nul_ != std::string_view::npos) failure_ = nulFailure();
+    }
+
+    bool null() override { return value(Json()); }
+    bool boolean(bool value) override { return this->value(Json(value)); }
+    bool number_integer(number_integer_t value) override { return this->value(Json(value)); }
+    bool number_unsigned(number_unsigned_t value) override { return this->value(Json(value)); }
+    bool number_float(number_float_t value, const string_t&) override { return this->value(Json(value)); }
+    bool string(string_t& value) override { return this->value(Json(std::move(value))); }
+    bool binary(binary_t&) override { return fail("", "binary values are no JSON"); }
+
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override {
+        if (!started_) return started_ = true;
+        if (!collector_ && frames_.size() == 1 && frames_[0].node->is_object() && frames_[0].key == "value") {
+            const Json& element = *frames_[0].node;
+            const auto type = element.find("type");
+            if (type != element.end() && type->is_string())
+                collector_ = collectorFor(type->get_ref<const std::string&>());
+            if (collector_) return collecting_ = true;
+        }
+        return open(Json::array());
+    }
+    bool key(string_t& key) override {
+        Frame& frame = frames_.back();
+        auto& members = frame.node->get_ref<Json::object_t&>();
+        if (frame.keys) {
+            if (!frame.keys->insert(key).second) return duplicate(key);
+        } else {
+            for (const auto& member : members)
+                if (member.first == key) return duplicate(key);
+            if (members.size() >= kLinearKeys) {
+                frame.keys = std::make_unique<std::unordered_set<std::string>>();
+                for (const auto& member : members) frame.keys->insert(member.first);
+                frame.keys->insert(key);
+            }
+        }
+        frame.key = std::move(key);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override {
+        if (collecting_) {
+            collecting_ = false;
+            return insert(Json());  // "value" stands in the element; its elements are in the collector
+        }
+        if (frames_.empty()) return finished_ = true;  // the top-level array
+        return close();
+    }
+
+    bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) override {
+        const std::string where = started_ && !finished_ ? path(frames_.size()) : "";
+        if (nul_ != std::string_view::npos && position > nul_) return fail(where, nulFailure());
+        // A number beyond a double's range is refused by the parser itself.
+        if (error.id == 406) return fail(where, token + " is beyond the range of double");
+        // "[json.exception.parse_error.101] parse error at ...": the part after the bracket.
+        const std::string what = error.what();
+        const size_t bracket = what.find("] ");
+        return fail(where, bracket == std::string::npos ? what : what.substr(bracket + 2));
+    }
+
+private:
+    static constexpr size_t kLinearKeys = 16;
+    struct Frame {
+        Json* node;
+        std::string key;     // an object's member being read
+        size_t count = 0;    // an array's elements so far
+        std::unique_ptr<std::unordered_set<std::string>> keys;  // a large object's keys
+    };
+
+    std::string nulFailure() const {
+        return "byte " + std::to_string(nul_) + " is a NUL, which JSON text never holds";
+    }
+
+    // "[3].value.left": the element, then the place within it at depth.
+    std::string path(size_t depth) const {
+        std::string out = indexPath(index_);
+        for (size_t i = 0; i < depth; ++i)
+            if (!frames_[i].node->is_object())
+                out += indexPath(frames_[i].count);
+            else if (!frames_[i].key.empty())
+                out += "." + frames_[i].key;
+        return out;
+    }
+
+    bool fail(const std::string& where, const std::string& what) {
+        failure_ = where.empty() ? what : where + ": " + what;
+        return false;
+    }
+    bool refuse(const Problem& found, const std::string& where) { return fail(where + found->where, found->what); }
+    bool duplicate(const std::string& key) {
+        return fail(path(frames_.size() - 1), "has the member " + inQuotes(key) + " twice");
+    }
+
+    bool value(Json&& json) {
+        if (!started_) return fail("", kNotAnArray);
+        if (collecting_) {
+            if (auto found = collector_->add(json)) return refuse(found, path(frames_.size()));
+            return true;
+        }
+        if (frames_.empty()) {
+            root_ = std::move(json);
+            return done();
+        }
+        return insert(std::move(json));
+    }
+
+    // A value into the innermost container; opening: a container that stays
+    // open, whose place is kept for the path until it closes.
+    bool insert(Json&& json, bool opening = false) {
+        Frame& frame = frames_.back();
+        if (frame.node->is_object()) {
+            // Straight onto the member list: the keys were checked above.
+            auto& members = static_cast<Json::object_t::Container&>(frame.node->get_ref<Json::object_t&>());
+            members.emplace_back(frame.key, std::move(json));
+            if (!opening) frame.key.clear();
+        } else {
+            frame.node->push_back(std::move(json));
+            ++frame.count;
+        }
+        return true;
+    }
+
+    bool open(Json&& container) {
+        if (!started_) return fail("", kNotAnArray);
+        if (collecting_) {
+            if (auto found = collector_->add(container)) return refuse(found, path(frames_.size()));
+            return fail(path(frames_.size()), "holds a value that is no element");
+        }
+        Json* node = nullptr;
+        if (frames_.empty()) {
+            root_ = std::move(container);
+            node = &root_;
+        } else {
+            insert(std::move(container), true);
+            Frame& parent = frames_.back();
+            node = parent.node->is_object() ? &parent.node->get_ref<Json::object_t&>().back().second
+                                            : &parent.node->back();
+            if (!parent.node->is_object()) --parent.count;  // counted when it closes
+        }
+        frames_.push_back(Frame{node, {}, 0, nullptr});
+        return true;
+    }
+
+    bool close() {
+        frames_.pop_back();
+        if (!frames_.empty()) {
+            if (frames_.back().node->is_object())
+                frames_.back().key.clear();
+            else
+                ++frames_.back().count;
+            return true;
+        }
+        return done();
+    }
+
+    // The element in root_ is whole: pack it.
+    bool done() {
+        if (auto found = element(root_, std::move(collector_), buffers_, archive_, size_))
+            return refuse(found, indexPath(index_));
+        root_ = Json();
+        collector_.reset();
+        ++index_;
+        return true;
+    }
+
+    static constexpr const char* kNotAnArray = "the input must be a JSON array of elements, as dump --json prints it";
+
+    size_t nul_;
+    std::optional<std::string> failure_;
+    Buffers& buffers_;
+    ArchiveSave& archive_;
+    uint64_t size_ = format::kMagicSize;
+    bool started_ = false;
+    bool finished_ = false;
+    size_t index_ = 0;
+    Json root_;
+    std::vector<Frame> frames_;
+    std::unique_ptr<Collector> collector_;
+    bool collecting_ = false;
+};
 
 }  // namespace
 
 std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
-    Json input;
-    try {
-        input = Json::parse(text);
-    } catch (const Json::exception& error) {
-        // A syntax error, or a number too large for a double.
-        return parseFailure(error);
-    }
-    if (!input.is_array()) return "the input must be a JSON array of elements, as dump --json prints it";
-    auto run = ObjectSave::create();
-    if (!run) return std::string("no buffer to build in: ") + run.status().name();
-    uint64_t size = format::kMagicSize;
-    for (size_t i = 0; i < input.size(); ++i)
-        if (auto found = within(indexPath(i), element(input[i], *run, size))) return found->where + ": " + found->what;
-    const Status appended = archive.append(*run);
-    const auto bytes = appended ? archive.bytes() : Result<std::span<const uint8_t>>(appended);
+    auto canonical = ObjectSave::create();
+    auto framed = canonical ? ObjectSave::create() : Result<ObjectSave>(canonical.status());
+    if (!framed) return std::string("no buffer to build in: ") + framed.status().name();
+    Buffers buffers{std::move(*canonical), std::move(*framed)};
+    Reader reader(text, buffers, archive);
+    Json::sax_parse(text, &reader);
+    reader.finish();
+    if (reader.failure()) return reader.failure();
+    const auto bytes = archive.bytes();
     if (!bytes) return std::string("the elements could not be added: ") + bytes.status().name();
     if (const Verdict verdict = verifyArchive(*bytes); !verdict.sound())
         return "the archive would not verify: " + verdict.describe();

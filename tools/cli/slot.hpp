@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "dizarev.hpp"
-#include "encoding/value_types.hpp"
+#include "element_types.hpp"
 
 namespace dizarev::cli {
 
-template <class Kind, bool = field::isVector<Kind>>
+template <class Kind, bool = isVector<Kind>>
 class Slot {
 public:
     using Value = typename Kind::Value;

@@ -1,6 +1,7 @@
-// Values of every field kind of the table of types as JSON (exact: doubles
+// Values of every kind of the table of types as JSON (exact: doubles
 // round-trip, and NaN payloads, infinities and negative zero survive) and
-// as text for people.
+// as text for people. Printing writes straight into a string, element by
+// element; reading takes nlohmann-json values.
 #pragma once
 
 #include <charconv>
@@ -15,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "encoding/value_types.hpp"
+#include "element_types.hpp"
+#include "format.hpp"
 #include "hex.hpp"
-#include "slot.hpp"
 
 namespace dizarev::cli {
 
@@ -44,6 +45,24 @@ inline std::string indexPath(size_t index) {
     return out;
 }
 
+// "N is outside MIN to MAX": every range the tool checks, stated one way.
+std::string outsideRange(const std::string& number, int64_t min, uint64_t max);
+
+// A code point as people read it: "U+" and at least four upper-case hex
+// digits (U+0078, U+1F600, U+10FFFF).
+std::string codePoint(uint32_t code);
+
+// A double as nlohmann-json prints it ("1.0", "-0.0", "0.25", "1e+39"),
+// from its shortest round-trip digits.
+void appendJsonNumber(double value, std::string& out);
+
+template <class T>
+void appendDecimal(T value, std::string& out) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    out.append(text, written.ptr);
+}
+
 // ---- integers -----------------------------------------------------------
 
 // The integer type that stands for T in range checks and in JSON (character
@@ -53,48 +72,44 @@ using Plain = std::conditional_t<std::is_same_v<T, char32_t>, uint32_t,
                                  std::conditional_t<std::is_same_v<T, char16_t>, uint16_t, T>>;
 
 template <class T>
-Json toJson(field::Integer<T>, const T& value) {
-    return Json(static_cast<Plain<T>>(value));
+void appendJson(Integer<T>, const T& value, std::string& out) {
+    appendDecimal(static_cast<Plain<T>>(value), out);
 }
 
 template <class T>
-Problem fromJson(field::Integer<T>, const Json& json, T& out) {
+void appendText(Integer<T>, const T& value, std::string& out) {
+    if constexpr (std::is_same_v<T, char32_t>)
+        out += codePoint(static_cast<uint32_t>(value));
+    else
+        appendDecimal(value, out);
+}
+
+// An integer in min..max: one written without fraction or exponent; beyond
+// the 64 bits JSON integers get here, it is outside every range.
+Problem integerFromJson(const Json& json, int64_t min, uint64_t max, int64_t& out);
+
+template <class T>
+Problem fromJson(Integer<T>, const Json& json, T& out) {
     using L = std::numeric_limits<Plain<T>>;
-    bool fits = false;
-    if (json.is_number_unsigned()) {
-        fits = std::in_range<Plain<T>>(json.get<uint64_t>());
-        if (fits) out = static_cast<T>(json.get<uint64_t>());
-    } else if (json.is_number_integer()) {
-        fits = std::in_range<Plain<T>>(json.get<int64_t>());
-        if (fits) out = static_cast<T>(json.get<int64_t>());
-    } else {
-        return problem("must be an integer");
-    }
-    if (fits) return {};
-    return problem(json.dump() + " is outside " + std::to_string(L::min()) + " to " + std::to_string(L::max()));
+    int64_t value = 0;
+    if (auto found = integerFromJson(json, static_cast<int64_t>(L::min()), static_cast<uint64_t>(L::max()), value))
+        return found;
+    out = static_cast<T>(value);
+    return {};
 }
-
-template <class T>
-void appendText(field::Integer<T>, const Json& json, std::string& out) {
-    if constexpr (std::is_same_v<T, char32_t>) {
-        const uint32_t code = json.get<uint32_t>();
-        out += "U+" + upperHex(code, code > 0xFFFF ? (code > 0xFFFFF ? 8 : 5) : 4);
-    } else {
-        out += json.dump();
-    }
-}
+// q_UInt32 and wider need the unsigned range above int64's: not in the table.
+static_assert(std::numeric_limits<q_UInt32>::max() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
 
 // ---- booleans -------------------------------------------------------------
 
-inline Json toJson(field::Boolean, const q_Bool& value) { return Json(value != 0); }
+inline void appendJson(Boolean, const q_Bool& value, std::string& out) { out += value != 0 ? "true" : "false"; }
+inline void appendText(Boolean kind, const q_Bool& value, std::string& out) { appendJson(kind, value, out); }
 
-inline Problem fromJson(field::Boolean, const Json& json, q_Bool& out) {
+inline Problem fromJson(Boolean, const Json& json, q_Bool& out) {
     if (!json.is_boolean()) return problem("must be true or false");
     out = json.get<bool>() ? 1 : 0;
     return {};
 }
-
-inline void appendText(field::Boolean, const Json& json, std::string& out) { out += json.dump(); }
 
 // ---- floating point ---------------------------------------------------------
 
@@ -117,16 +132,28 @@ struct FloatBits {
     }
 };
 
+// "nan", "nan:0x...", "inf", "-inf"; nothing for a finite value.
 template <class T>
-Json toJson(field::Floating<T>, const T& value) {
+std::optional<std::string> nonFiniteWord(T value) {
     using Bits = FloatBits<T>;
     if (std::isnan(value)) {
         const auto word = Bits::of(value);
-        return word == Bits::quietNaN ? Json("nan") : Json("nan:" + prefixedHex(word, Bits::digits));
+        return word == Bits::quietNaN ? std::string("nan") : "nan:" + prefixedHex(word, Bits::digits);
     }
-    if (std::isinf(value)) return Json(value > 0 ? "inf" : "-inf");
+    if (std::isinf(value)) return std::string(value > 0 ? "inf" : "-inf");
+    return std::nullopt;
+}
+
+template <class T>
+void appendJson(Floating<T>, const T& value, std::string& out) {
+    if (const auto word = nonFiniteWord(value)) {
+        out += '"';
+        out += *word;
+        out += '"';
+        return;
+    }
     if constexpr (sizeof(T) == sizeof(double)) {
-        return Json(value);
+        appendJsonNumber(value, out);
     } else {
         // The shortest decimal that gives the float back reads best; JSON
         // holds doubles, so it is kept only when the double it parses to
@@ -135,13 +162,21 @@ Json toJson(field::Floating<T>, const T& value) {
         const auto written = std::to_chars(text, text + sizeof text, value);
         double shortest = 0;
         std::from_chars(text, written.ptr, shortest);
-        const bool exact = Bits::of(static_cast<T>(shortest)) == Bits::of(value);
-        return Json(exact ? shortest : static_cast<double>(value));
+        const bool exact = FloatBits<T>::of(static_cast<T>(shortest)) == FloatBits<T>::of(value);
+        appendJsonNumber(exact ? shortest : static_cast<double>(value), out);
     }
 }
 
 template <class T>
-Problem fromJson(field::Floating<T>, const Json& json, T& out) {
+void appendText(Floating<T>, const T& value, std::string& out) {
+    if (const auto word = nonFiniteWord(value))
+        out += *word;
+    else
+        appendDecimal(value, out);
+}
+
+template <class T>
+Problem fromJson(Floating<T>, const Json& json, T& out) {
     using Bits = FloatBits<T>;
     if (json.is_number()) {
         const double number = json.get<double>();
@@ -176,28 +211,34 @@ Problem fromJson(field::Floating<T>, const Json& json, T& out) {
                    std::to_string(Bits::digits) + " hex digits");
 }
 
-template <class T>
-void appendText(field::Floating<T>, const Json& json, std::string& out) {
-    if (json.is_string()) {
-        out += json.get_ref<const std::string&>();
-        return;
-    }
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, json.get<double>());
-    out.append(text, written.ptr);
-}
-
 // ---- compounds --------------------------------------------------------------
 
-template <class T, class M, auto... Members>
-Json toJson(field::Composite<T, M, Members...> kind, const T& value) {
-    Json json = Json::object();
-    for (size_t i = 0; i < kind.members.size(); ++i) json[kind.names[i]] = toJson(M{}, value.*kind.members[i]);
-    return json;
+template <class T, class M, size_t N>
+void appendJson(const Composite<T, M, N>& kind, const T& value, std::string& out) {
+    out += '{';
+    for (size_t i = 0; i < N; ++i) {
+        out += i ? ",\"" : "\"";
+        out += kind.names[i];
+        out += "\":";
+        appendJson(M{}, value.*kind.members[i], out);
+    }
+    out += '}';
 }
 
-template <class T, class M, auto... Members>
-Problem fromJson(field::Composite<T, M, Members...> kind, const Json& json, T& out) {
+template <class T, class M, size_t N>
+void appendText(const Composite<T, M, N>& kind, const T& value, std::string& out) {
+    out += '{';
+    for (size_t i = 0; i < N; ++i) {
+        if (i) out += ", ";
+        out += kind.names[i];
+        out += ' ';
+        appendText(M{}, value.*kind.members[i], out);
+    }
+    out += '}';
+}
+
+template <class T, class M, size_t N>
+Problem fromJson(const Composite<T, M, N>& kind, const Json& json, T& out) {
     std::string list;
     for (const char* name : kind.names) list += std::string(list.empty() ? "" : ", ") + name;
     if (!json.is_object()) return problem("must be an object with the members " + list);
@@ -206,95 +247,36 @@ Problem fromJson(field::Composite<T, M, Members...> kind, const Json& json, T& o
         for (const char* name : kind.names) known = known || key == name;
         if (!known) return problem("has a member \"" + key + "\"; its members are " + list);
     }
-    for (size_t i = 0; i < kind.members.size(); ++i) {
+    for (size_t i = 0; i < N; ++i) {
         const char* name = kind.names[i];
         if (!json.contains(name)) return problem("lacks the member \"" + std::string(name) + "\"");
-        if (auto found = within(std::string(".") + name, fromJson(M{}, json.at(name), out.*kind.members[i])))
-            return found;
+        if (auto found = fromJson(M{}, json.at(name), out.*kind.members[i]))
+            return within(std::string(".") + name, std::move(found));
     }
     return {};
-}
-
-template <class T, class M, auto... Members>
-void appendText(field::Composite<T, M, Members...> kind, const Json& json, std::string& out) {
-    out += '{';
-    for (size_t i = 0; i < kind.members.size(); ++i) {
-        out += std::string(i ? ", " : "") + kind.names[i] + ' ';
-        appendText(M{}, json.at(kind.names[i]), out);
-    }
-    out += '}';
 }
 
 // ---- vectors ------------------------------------------------------------------
 
-template <class V, class F, class E, auto... Ops>
-Json toJson(field::Vector<V, F, E, Ops...>, std::span<const E> elements) {
-    Json json = Json::array();
-    for (const E& element : elements) json.push_back(toJson(F{}, element));
-    return json;
-}
-
-template <class V, class F, class E, auto... Ops>
-Problem fromJson(field::Vector<V, F, E, Ops...>, const Json& json, std::vector<E>& out) {
-    if (!json.is_array()) return problem("must be an array");
-    if (json.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        return problem("holds more elements than a vector of the format can");
-    out.resize(json.size());
-    for (size_t i = 0; i < json.size(); ++i)
-        if (auto found = within(indexPath(i), fromJson(F{}, json[i], out[i]))) return found;
-    return {};
-}
-
-// "[300: 0 1 2 3 4 5 6 7 ... 292 more]"; bytes in hex.
-template <class V, class F, class E, auto... Ops>
-void appendText(field::Vector<V, F, E, Ops...>, const Json& json, bool all, std::string& out) {
-    constexpr size_t kShown = 8;
-    out += '[' + std::to_string(json.size()) + (json.empty() ? "" : ":");
-    for (size_t i = 0; i < json.size() && (all || i < kShown); ++i) {
-        out += ' ';
-        if constexpr (std::is_same_v<V, qstd_vector8>)
-            out += upperHex(json[i].get<uint8_t>(), 2);
-        else
-            appendText(F{}, json[i], out);
-    }
-    if (!all && json.size() > kShown) out += " ... " + std::to_string(json.size() - kShown) + " more";
-    out += ']';
-}
-
-// ---- whole values, whichever the kind ------------------------------------------
-
-// The value as JSON in out; for a vector, the status of its queries.
-template <class Kind>
-Status valueToJson(const Slot<Kind>& value, Json& out) {
-    if constexpr (field::isVector<Kind>) {
-        const auto elements = value.elements();
-        if (elements) out = toJson(Kind{}, *elements);
-        return elements.status();
-    } else {
-        out = toJson(Kind{}, *value.get());
-        return Status();
-    }
-}
-
-// The value that the JSON states, in out; what is wrong with the JSON, or
-// the status of the vector that could not be made for it.
-template <class Kind>
-Problem valueFromJson(const Json& json, std::optional<Slot<Kind>>& out) {
-    typename Slot<Kind>::Stated stated{};
-    if (auto found = fromJson(Kind{}, json, stated)) return found;
-    auto made = Slot<Kind>::of(stated);
-    if (!made) return problem(std::string("no vector for the value: ") + made.status().name());
-    out.emplace(std::move(*made));
-    return {};
-}
-
-// The JSON of a value that valueToJson made, as text.
-template <class Kind>
-void appendValueText(const Json& json, bool all, std::string& out) {
-    if constexpr (field::isVector<Kind>)
-        appendText(Kind{}, json, all, out);
+// One element of a vector in its text form: bytes in hex.
+template <class V, class E, auto P>
+void appendElementText(Vector<V, E, P>, const typename E::Value& value, std::string& out) {
+    if constexpr (std::is_same_v<V, qstd_vector8>)
+        out += upperHex(value, 2);
     else
-        appendText(Kind{}, json, out);
+        appendText(E{}, value, out);
+}
+
+// The elements that a JSON array states.
+template <class V, class E, auto P>
+Problem fromJson(Vector<V, E, P>, const Json& json, std::vector<typename E::Value>& out) {
+    if (!json.is_array()) return problem("must be an array");
+    if (json.size() > format::kLargest) return problem("holds more elements than a vector of the format can");
+    out.clear();
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size(); ++i)
+        if (auto found = fromJson(E{}, json[i], out.emplace_back())) return within(indexPath(i), std::move(found));
+    return {};
 }
 
 }  // namespace dizarev::cli
