@@ -44,7 +44,7 @@
 
 #if !defined(__cplusplus) || (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
 #  error "dizarev.hpp needs C++20 (-std=c++20, /std:c++20, or the dizarev::cpp CMake target); C and older C++ include dizarev.h"
-#endif
+#else  // the rest of the header, which only C++20 reads
 
 #include <array>
 #include <bit>
@@ -943,7 +943,6 @@ public:
         } else if constexpr (Described<T>) {
             return forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
         } else {
-            static_assert(!FieldValue<T>, DIZAREV_HPP_NO_ELEMENT);
             static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
             return Status(qarca_failure);
         }
@@ -1037,7 +1036,6 @@ public:
         } else if constexpr (Described<T>) {
             return forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
         } else {
-            static_assert(!FieldValue<T>, DIZAREV_HPP_NO_ELEMENT);
             static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
             return Status(qarca_failure);
         }
@@ -1996,4 +1994,5 @@ inline int32_t versionNumber() noexcept { return qarca_versionNumber(); }
 
 }  // namespace dizarev
 
+#endif  // C++20
 #endif  // DIZAREV_HPP
