@@ -144,12 +144,13 @@ public:
      *  "qarca_elementMalformed (0x80000D8C) at position 12". */
     std::string message() const {
         static constexpr char digits[] = "0123456789ABCDEF";
-        std::string text = std::string(name()) + " (0x";
+        std::string text = name();
+        text += " (0x";
         const auto bits = static_cast<uint32_t>(code_);
         for (int shift = 28; shift >= 0; shift -= 4) text += digits[(bits >> shift) & 0xFu];
         text += ")";
-        if (position_ >= 0) text += " at position " + std::to_string(position_);
-        if (context_) text += ": " + *context_;
+        if (position_ >= 0) text.append(" at position ").append(std::to_string(position_));
+        if (context_) text.append(": ").append(*context_);
         return text;
     }
 
@@ -186,7 +187,8 @@ private:
 class Error : public std::runtime_error {
 public:
     /** The exception for failure. */
-    explicit Error(const Status& failure) : std::runtime_error("dizarev: " + failure.message()), status_(failure) {}
+    explicit Error(const Status& failure)
+        : std::runtime_error(std::string("dizarev: ").append(failure.message())), status_(failure) {}
     /** The failed status. */
     const Status& status() const noexcept { return status_; }
 
@@ -1285,7 +1287,7 @@ inline Status aboutFile(Status failure, const std::filesystem::path& path, int e
         if (!code && kind == std::filesystem::file_type::directory)
             code = std::make_error_code(std::errc::is_a_directory);
     }
-    if (code) text += ": " + code.message();
+    if (code) text.append(": ").append(code.message());
     return failure.about(std::move(text));
 }
 
@@ -1838,7 +1840,7 @@ inline void printHex(std::string& out, uint32_t value, int digits) {
 /** Appends values as [count: value value ...]. */
 template <class E>
 void printVector(std::string& out, std::span<const E> values) {
-    out += "[" + std::to_string(values.size()) + ":";
+    out.append("[").append(std::to_string(values.size())).append(":");
     for (const E& value : values) {
         out += ' ';
         if constexpr (std::is_same_v<E, q_UInt8>) {
@@ -1885,7 +1887,7 @@ void print(std::string& out, const T& value) {
         if (value) print(out, *value);
         else out += "none";
     } else if constexpr (IsArray<T>::value) {
-        out += "[" + std::to_string(value.size()) + ":";
+        out.append("[").append(std::to_string(value.size())).append(":");
         for (const auto& item : value) {
             out += ' ';
             print(out, item);
