@@ -98,12 +98,18 @@ typedef uint32_t q_UInt32;    /**< elements of tag 6 */
 typedef qstd_char32 q_Char32; /**< a raw field only; the elements of qstd_vectorChar32 */
 typedef uint64_t q_UInt64;    /**< a raw field only */
 
-/** A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
- * literals are such strings in C11 and C++ alike. The library's prototypes
- * take this type of their own, never the platform's TCHAR: <windows.h> makes
- * TCHAR a char without UNICODE, and an 8-bit path must not compile. It has the
- * size and representation of wchar_t on Windows. */
+/** A UTF-16 code unit: paths are null-terminated strings of them. On Windows
+ * it is wchar_t, in C and C++, so that L"..." literals, the platform's wide
+ * strings and std::filesystem::path::c_str() pass as they are; elsewhere it is
+ * char16_t, so that u"..." literals do. The library's prototypes take this
+ * type of their own, never the platform's TCHAR: <windows.h> makes TCHAR a
+ * char without UNICODE, and an 8-bit path must not compile. */
+#if defined(_WIN32)
+#  include <stddef.h>
+typedef wchar_t qarca_TCHAR;
+#else
 typedef char16_t qarca_TCHAR;
+#endif
 
 /** TCHAR, where the platform has none of its own, names the same type. */
 #if !defined(_WIN32) && !defined(_TCHAR_DEFINED)

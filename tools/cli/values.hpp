@@ -50,7 +50,8 @@ inline std::string indexPath(size_t index) {
 // types are no integers to std::in_range).
 template <class T>
 using Plain = std::conditional_t<std::is_same_v<T, char32_t>, uint32_t,
-                                 std::conditional_t<std::is_same_v<T, char16_t>, uint16_t, T>>;
+                                 std::conditional_t<std::is_same_v<T, char16_t> || std::is_same_v<T, wchar_t>,  // the 16-bit unit
+                                                    uint16_t, T>>;
 
 template <class T>
 Json toJson(field::Integer<T>, const T& value) {
