@@ -86,6 +86,38 @@ struct Primitives<dizarev::Types<Fields...>> {
 };
 using AllPrimitives = Primitives<dizarev::FieldTypes>;
 
+// Every type through the C++ interface's views, which take the bytes as
+// they come (unverified): each load must stay inside them.
+template <class T>
+void loadAs(dizarev::ObjectLoad element) {
+    if constexpr (requires { dizarev::VectorTraits<T>::construct; }) {
+        dizarev::ObjectLoad again = element;
+        (void)element.load<dizarev::BasicVector<T>>();
+        (void)again.load<std::vector<typename dizarev::BasicVector<T>::Element>>();
+    } else {
+        (void)element.load<T>();
+    }
+}
+template <class... T>
+void loadEvery(const dizarev::ObjectLoad& element, dizarev::Types<T...>) {
+    (loadAs<T>(element), ...);
+}
+
+// Any bytes at all, walked with an unverified archive view and by range-for.
+inline void walkBounded(const uint8_t* bytes, size_t size) {
+    auto view = dizarev::ArchiveLoad::over(std::span<const uint8_t>(bytes, size), dizarev::unverified);
+    if (!view) return;
+    for (const dizarev::Element element : *view) {
+        loadEvery(element.view(), dizarev::ElementTypes{});
+        (void)element.contents();
+    }
+    while (true) {
+        auto element = view->next();
+        if (!element) break;
+        loadEvery(*element, dizarev::ElementTypes{});
+    }
+}
+
 inline void onElementBytes(const qarca_archiveObjectLoad& element) {
     qarca_archiveObjectLoad header = element;
     int32_t isValue = 0, tag = 0;

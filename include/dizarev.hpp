@@ -286,9 +286,9 @@ private:
     std::optional<T> value_;
 };
 
-/** Marks the forms that take bytes as they are, without verification: only
- *  for bytes this program wrote or otherwise trusts. Such a view still stops
- *  at its end and at every length word that reaches past it. */
+/** Marks the forms that take bytes as they are, without verification of the
+ *  whole: such a view still stops at its end and at every length word that
+ *  reaches past it, and verifies each element before it loads it. */
 struct Unverified {
     explicit Unverified() = default;
 };
@@ -1006,6 +1006,12 @@ public:
         if constexpr (ElementValue<T>) {
             uint32_t length = 0;
             if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
+            // Bytes not verified as a whole have each element verified before
+            // the C loader, which trusts its payload, reads it.
+            int32_t bad = 0;
+            if (!self().checked_ &&
+                qarca_archiveObjectLoad_verifyElements(self().cursor(), static_cast<int32_t>(length), &bad) < 0)
+                return Status(qarca_elementMalformed).at(self().position());
             return Status(loadValue(Side::template load<T>, self().handle(), out));
         } else if constexpr (IsBasicVector<T>::value) {
             return load(*out.handle());
@@ -1054,6 +1060,8 @@ public:
      *  empty); several types give a std::tuple of them. */
     template <class T, class... More>
     auto load() {
+        static_assert(!CVector<T>, "dizarev: a stand-in vector is loaded as a BasicVector (ByteVector, ...) or as a "
+                                   "std::vector of its element type, which own it");
         if constexpr (sizeof...(More) > 0) {
             return produce<std::tuple<T, More...>>(
                 [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
@@ -1412,14 +1420,19 @@ public:
 
     /** The empty view: no bytes; every read is qarca_endOfData. */
     ObjectLoad() noexcept = default;
-    /** The C view's bytes and position, which end at end. */
-    ObjectLoad(const qarca_archiveObjectLoad& view, const uint8_t* end) noexcept : view_(view), end_(end) {}
+    /** The C view's bytes and position, which end at end; checked when the
+     *  bytes were verified as a whole (otherwise each element is verified
+     *  before it is loaded). */
+    ObjectLoad(const qarca_archiveObjectLoad& view, const uint8_t* end, bool checked = false) noexcept
+        : view_(view), end_(end), checked_(checked) {}
 
     /** A view over a run of whole elements, verified first (verifyElements). */
     static Result<ObjectLoad> over(std::span<const uint8_t> bytes) noexcept {
         Status status = verifyElements(bytes);
         if (!status) return status;
-        return Result<ObjectLoad>(over(bytes, unverified), std::move(status));
+        ObjectLoad view = over(bytes, unverified);
+        view.checked_ = true;
+        return Result<ObjectLoad>(view, std::move(status));
     }
     /** A view at the first of bytes, which are not verified (raw fields, say). */
     static ObjectLoad over(std::span<const uint8_t> bytes, Unverified) noexcept {
@@ -1430,7 +1443,9 @@ public:
     static Result<ObjectLoad> over(const ObjectSave& buffer DIZAREV_LIFETIMEBOUND) noexcept {
         auto bytes = buffer.bytes();
         if (!bytes) return bytes.status();
-        return Result<ObjectLoad>(over(*bytes, unverified), bytes.status());
+        ObjectLoad view = over(*bytes, unverified);
+        view.checked_ = true;  // written by the library
+        return Result<ObjectLoad>(view, bytes.status());
     }
     /** @{ */
     /** No view over a temporary: its bytes would go at the end of the statement. */
@@ -1486,7 +1501,7 @@ public:
     Result<ObjectLoad> next() noexcept {
         uint32_t length = 0;
         if (Status fits = detail::wholeElement(cursor(), end_, length); !fits) return fits;
-        ObjectLoad element(qarca_archiveObjectLoad{cursor(), cursor()}, cursor() + length);
+        ObjectLoad element(qarca_archiveObjectLoad{cursor(), cursor()}, cursor() + length, checked_);
         skip(length);
         return element;
     }
@@ -1524,6 +1539,7 @@ private:
 
     qarca_archiveObjectLoad view_{};
     const uint8_t* end_ = nullptr;
+    bool checked_ = false;
 };
 
 class LoadedArchive;
@@ -1545,7 +1561,9 @@ public:
      *  then setBuffer): its failure, with the position, otherwise. */
     static Result<ArchiveLoad> over(std::span<const uint8_t> bytes) noexcept {
         if (Status status = verifyArchive(bytes); !status) return status;
-        return over(bytes, unverified);
+        auto view = over(bytes, unverified);
+        if (view) view->checked_ = true;
+        return view;
     }
     /** The same without verification (setBuffer alone). Fewer than 4 bytes
      *  hold no archive: qarca_bufferNotArchive before any call. */
@@ -1568,6 +1586,7 @@ public:
         auto size = archive.size();
         if (!size) return size.status();
         view.end_ = view.view_.begin + (*size - 4);
+        view.checked_ = true;  // written by the library
         return Result<ArchiveLoad>(view, std::move(status));
     }
     /** @{ */
@@ -1586,7 +1605,7 @@ public:
         if (Status fits = detail::wholeElement(cursor(), end_, length); !fits) return fits;
         qarca_archiveObjectLoad element{};
         (void)qarca_archiveLoad_popFrontArchiveObjectLoad(&view_, &element);  // always 0
-        return ObjectLoad(element, element.cursor + length);
+        return ObjectLoad(element, element.cursor + length, checked_);
     }
     /** The next element header, the view left where it is. */
     Result<Preamble> peek() const noexcept {
@@ -1632,6 +1651,7 @@ private:
 
     qarca_archiveLoad view_{};
     const uint8_t* end_ = nullptr;
+    bool checked_ = false;
 };
 
 template <class Derived, class Side>
@@ -1679,7 +1699,9 @@ public:
         return view.template load<T>();
     }
     /** A view over the whole element, to load it with. */
-    ObjectLoad view() const noexcept { return ObjectLoad::over(bytes_, unverified); }
+    ObjectLoad view() const noexcept {
+        return ObjectLoad(qarca_archiveObjectLoad{bytes_.data(), bytes_.data()}, bytes_.data() + bytes_.size(), checked_);
+    }
     /** A view over its payload as raw fields (bounded, not verified). */
     ObjectLoad payload() const noexcept { return ObjectLoad::over(bytes_.subspan(detail::kHeaderSize), unverified); }
     /** A caller-framed payload as a run of elements, verified first. */
@@ -1687,9 +1709,11 @@ public:
 
 private:
     friend class ElementIterator;
-    Element(std::span<const uint8_t> bytes, int32_t position) noexcept : bytes_(bytes), position_(position) {}
+    Element(std::span<const uint8_t> bytes, int32_t position, bool checked) noexcept
+        : bytes_(bytes), position_(position), checked_(checked) {}
     std::span<const uint8_t> bytes_;
     int32_t position_ = 0;
+    bool checked_ = false;
 };
 
 /** Walks elements by their length words up to the end. An element that does
@@ -1702,14 +1726,17 @@ public:
 
     /** An iterator at its end. */
     ElementIterator() noexcept = default;
-    /** At cursor, positions counted from origin, up to end. */
-    ElementIterator(const uint8_t* origin, const uint8_t* cursor, const uint8_t* end) noexcept
-        : origin_(origin), cursor_(cursor), end_(end) {
+    /** At cursor, positions counted from origin, up to end; checked when the
+     *  bytes were verified as a whole. */
+    ElementIterator(const uint8_t* origin, const uint8_t* cursor, const uint8_t* end, bool checked = false) noexcept
+        : origin_(origin), cursor_(cursor), end_(end), checked_(checked) {
         settle();
     }
 
     /** The element it stands on. */
-    Element operator*() const noexcept { return Element(std::span<const uint8_t>(cursor_, length_), position()); }
+    Element operator*() const noexcept {
+        return Element(std::span<const uint8_t>(cursor_, length_), position(), checked_);
+    }
     /** @{ */
     /** Moves past the element by its length word. */
     ElementIterator& operator++() noexcept {
@@ -1752,11 +1779,16 @@ private:
     const uint8_t* cursor_ = nullptr;
     const uint8_t* end_ = nullptr;
     uint32_t length_ = 0;
+    bool checked_ = false;
     Status status_;
 };
 
-inline ElementIterator ObjectLoad::begin() const noexcept { return ElementIterator(view_.begin, view_.cursor, end_); }
-inline ElementIterator ArchiveLoad::begin() const noexcept { return ElementIterator(view_.begin, view_.cursor, end_); }
+inline ElementIterator ObjectLoad::begin() const noexcept {
+    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
+}
+inline ElementIterator ArchiveLoad::begin() const noexcept {
+    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
+}
 
 // ---- files ----------------------------------------------------------------------
 
@@ -1807,6 +1839,7 @@ inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool
         if (Status verified = verifyArchive(*content); !verified) return aboutFile(std::move(verified), path, 0);
     }
     view.end_ = content->data() + content->size();
+    view.checked_ = verify;
     return Result<LoadedArchive>(LoadedArchive(std::move(*bytes), view), std::move(status));
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <array>
+#include <optional>
 #include <vector>
 
 static_assert(!DIZAREV_HPP_EXCEPTIONS);
@@ -15,6 +17,19 @@ static_assert(!DIZAREV_HPP_EXCEPTIONS);
 template <class R>
 concept HasValue = requires(R r) { r.value(); };
 static_assert(HasValue<dizarev::Result<int32_t>>, "the same declarations without exceptions");
+
+// A described struct, so that its templates meet the strict warnings too.
+struct Sample {
+    q_Int16 level;
+    std::optional<qstd_pairD> pair;
+    std::array<double, 2> weights;
+};
+template <>
+struct dizarev::Describe<Sample> {
+    static constexpr auto fields = std::tuple(member("level", &Sample::level), member("pair", &Sample::pair),
+                                              member("weights", &Sample::weights));
+    static constexpr uint32_t tag = 0x0123;
+};
 
 static int failures = 0;
 
@@ -61,5 +76,18 @@ int main(int argc, char** argv) {
     check(framed.ok() && framed->tag == 0x4242 && framed->length == 16, "the framed element");
     check(view->atEnd(), "at the end");
     check(view->load<bool>().status().code() == qarca_endOfData, "nothing read past the end");
+
+    auto described = dizarev::ArchiveSave::create();
+    if (!described) return 1;
+    const Sample sample{-3, qstd_pairD{0.5, 1.0}, {2.0, 4.0}};
+    check(described->save(sample, sample).ok(), "save a described struct twice");
+    auto walk = dizarev::ArchiveLoad::over(*described);
+    if (!walk) return 1;
+    int elements = 0;
+    for (const auto each : *walk) elements += each.tag() == 0x0123 ? 1 : 0;
+    check(elements == 2, "two framed elements");
+    const auto back = walk->load<Sample>();
+    check(back.ok() && dizarev::toString(*back) == "{level -3, pair {first 0.5, second 1}, weights [2: 2 4]}",
+          "a described struct round trip");
     return failures == 0 ? 0 : 1;
 }
