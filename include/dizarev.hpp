@@ -1279,9 +1279,14 @@ inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) 
 
 /** A failure about a file with its path added and, for the file system's
  *  own failures, the system's reason: errno as the failed call left it when
- *  it set one, otherwise what the file system says of the path now. */
+ *  it set one, otherwise what the file system says of the path now. errno is
+ *  left as the failed call left it, for callers who read it themselves. */
 inline Status aboutFile(Status failure, const std::filesystem::path& path, int error) {
     if (failure.ok()) return failure;
+    struct KeepErrno {
+        int value;
+        ~KeepErrno() { errno = value; }
+    } keep{error};
     const std::u8string name = path.u8string();
     std::string text(name.begin(), name.end());
     const int32_t what = failure.code();
