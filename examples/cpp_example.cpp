@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kPointTag = 0x0400;
 
 int fail(const char* what, dizarev::Status status) {
-    std::fprintf(stderr, "cpp_example: %s: %s\n", what, status.name());
+    std::fprintf(stderr, "cpp_example: %s: %s\n", what, status.message().c_str());
     return 1;
 }
 
@@ -39,7 +39,7 @@ int main() {
     // From the file: verified before anything is read.
     auto file = dizarev::loadArchive(u8"example.arc");
     if (!file) return fail("load", file.status());
-    dizarev::ArchiveLoad& view = file->view;
+    dizarev::ArchiveLoad& view = file->view();
 
     const auto frame = view.load<qstd_rect32>();
     if (!frame) return fail("rectangle", frame.status());
@@ -53,7 +53,7 @@ int main() {
     const auto wrong = view.load<float>();
     std::printf("a bool read as a float: %s\n", wrong.status().name());
 
-    dizarev::ObjectLoad element = view.next();
+    dizarev::ObjectLoad element = view.next().value();
     const auto header = element.readPreamble().value();
     const q_Int32 x = element.loadField<q_Int32>().value();
     const q_Int32 y = element.loadField<q_Int32>().value();

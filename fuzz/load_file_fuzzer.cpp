@@ -15,7 +15,7 @@ namespace {
 struct Scratch {
     std::filesystem::path dir;
     std::filesystem::path file;
-    std::u16string path16;
+    std::basic_string<qarca_TCHAR> path16;  // the library's path units
     Scratch() {
         std::random_device random;
         std::error_code error;
@@ -24,7 +24,11 @@ struct Scratch {
         } while (!std::filesystem::create_directory(dir, error) && !error);
         if (error) std::abort();
         file = dir / "input.arc";
+#ifdef _WIN32
+        path16 = file.native();
+#else
         path16 = file.u16string();
+#endif
     }
     ~Scratch() {
         std::error_code ignored;

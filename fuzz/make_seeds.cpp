@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dizarev.h"
-#include "encoding/owned_value.hpp"
+#include "dizarev.hpp"
 
 namespace {
 
-using ::dizarev::OwnedVector;
 using Bytes = std::vector<uint8_t>;
 using Writer = std::function<void(qarca_archiveObjectSave*)>;
 
@@ -47,30 +45,30 @@ std::vector<std::pair<std::string, Writer>> writers() {
     w.push_back({"rectD", [](auto* b) { qstd_rectD v{0.5, 1, 2, 4}; qarca_archiveObjectSave_byValue_qstd_rectD(b, &v); }});
     w.push_back({"pairD", [](auto* b) { qstd_pairD v{1e300, -1e-300}; qarca_archiveObjectSave_byValue_qstd_pairD(b, &v); }});
     w.push_back({"vector8", [](auto* b) {
-                     OwnedVector<qstd_vector8> v({1, 2, 3});
-                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v.get());
+                     auto v = dizarev::ByteVector::from(std::vector<uint8_t>{1, 2, 3}).value();
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v.handle());
                  }});
     w.push_back({"vector32s", [](auto* b) {
-                     OwnedVector<qstd_vector32s> v({std::numeric_limits<int32_t>::min(), 0, 7});
-                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v.get());
+                     auto v = dizarev::Int32Vector::from(std::vector<int32_t>{std::numeric_limits<int32_t>::min(), 0, 7}).value();
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v.handle());
                  }});
     w.push_back({"vectord", [](auto* b) {
-                     OwnedVector<qstd_vectord> v({0.25, -1.0});
-                     qarca_archiveObjectSave_byValue_qstd_vectord(b, v.get());
+                     auto v = dizarev::DoubleVector::from(std::vector<double>{0.25, -1.0}).value();
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, v.handle());
                  }});
     w.push_back({"vectorChar32", [](auto* b) {
-                     OwnedVector<qstd_vectorChar32> v({U'x', U'\U0001F600'});
-                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, v.get());
+                     auto v = dizarev::Char32Vector::from(std::vector<char32_t>{U'x', U'\U0001F600'}).value();
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, v.handle());
                  }});
     w.push_back({"empty_vectors", [](auto* b) {
-                     OwnedVector<qstd_vector8> v8;
-                     OwnedVector<qstd_vector32s> v32;
-                     OwnedVector<qstd_vectord> vd;
-                     OwnedVector<qstd_vectorChar32> vc;
-                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v8.get());
-                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v32.get());
-                     qarca_archiveObjectSave_byValue_qstd_vectord(b, vd.get());
-                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, vc.get());
+                     auto v8 = dizarev::ByteVector::create().value();
+                     auto v32 = dizarev::Int32Vector::create().value();
+                     auto vd = dizarev::DoubleVector::create().value();
+                     auto vc = dizarev::Char32Vector::create().value();
+                     qarca_archiveObjectSave_byValue_qstd_vector8(b, v8.handle());
+                     qarca_archiveObjectSave_byValue_qstd_vector32s(b, v32.handle());
+                     qarca_archiveObjectSave_byValue_qstd_vectord(b, vd.handle());
+                     qarca_archiveObjectSave_byValue_qstd_vectorChar32(b, vc.handle());
                  }});
     // A caller's own element (tag 0x1234) framing raw fields and a nested element.
     w.push_back({"caller_framed", [](auto* b) {

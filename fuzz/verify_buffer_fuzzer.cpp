@@ -1,5 +1,6 @@
 // Arbitrary bytes as an archive: when verification accepts them, every
-// element and every loader stays inside them.
+// element and every loader stays inside them; and whether or not it does,
+// the C++ interface's unverified views never leave them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,5 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t bad = 0;
     if (qarca_archiveLoad_verifyBuffer(bytes.data(), static_cast<int32_t>(size), &bad) == 0)
         fuzzing::walkArchive(bytes.data(), static_cast<int32_t>(size));
+    fuzzing::walkBounded(bytes.data(), bytes.size());
     return 0;
 }

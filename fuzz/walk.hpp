@@ -1,23 +1,16 @@
 // What every fuzz target does with bytes that verification accepted: walk
 // each element, try every by-value loader on it and every raw-field
 // primitive that fits inside it. Under AddressSanitizer any read outside the
-// input is a crash.
+// input is a crash. Built on the public headers alone, as a caller would be.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
-#include "dizarev.h"
-#include "encoding/owned_value.hpp"
-#include "encoding/value_types.hpp"
-#include "type_table.hpp"
+#include "dizarev.hpp"
 
 namespace fuzzing {
-
-using dizarev::OwnedValue;
-using dizarev::TypeList;
-using testing_support::ElementApi;
-using testing_support::RawApi;
 
 inline void check(bool ok, const char* what) {
     if (!ok) {
@@ -30,53 +23,100 @@ inline void check(bool ok, const char* what) {
     }
 }
 
-// The by-value loaders of every tagged type of the table.
+// An output of a by-value loader: the value itself, or a stand-in vector
+// owned for the length of one try.
+template <class T>
+struct Output {
+    T value{};
+    T* get() { return &value; }
+};
+template <class T>
+    requires requires { dizarev::VectorTraits<T>::construct; }
+struct Output<T> {
+    dizarev::BasicVector<T> owner = dizarev::BasicVector<T>::create().value();
+    T* get() { return owner.handle(); }
+};
+
+// The by-value loaders of every tagged type of the public header's table.
 template <class ElementTypes>
 struct Loaders;
 template <class... Elements>
-struct Loaders<TypeList<Elements...>> {
+struct Loaders<dizarev::Types<Elements...>> {
     // Each loader on a fresh view of the element; a loader that succeeds
     // ends at the element start plus its length word.
     static void onElement(const qarca_archiveObjectLoad& element, uint32_t length) {
-        (tryOne<typename Elements::Payload>(element, length), ...);
+        (tryOne<Elements>(element, length), ...);
     }
-    template <class Kind>
+    template <class T>
     static void tryOne(const qarca_archiveObjectLoad& element, uint32_t length) {
         qarca_archiveObjectLoad view = element;
-        OwnedValue<Kind> out;
-        if (ElementApi<Kind>::objectLoad(&view, out.get()) >= 0)
+        Output<T> out;
+        if (dizarev::detail::loadValue(dizarev::ElementTraits<T>::objectLoad, &view, *out.get()) >= 0)
             check(view.cursor == element.cursor + length, "cursor after a load");
     }
     // The archive's loaders, with a bookmark restored between tries.
-    static void onArchive(qarca_archiveLoad* view) { (tryArchive<typename Elements::Payload>(view), ...); }
-    template <class Kind>
+    static void onArchive(qarca_archiveLoad* view) { (tryArchive<Elements>(view), ...); }
+    template <class T>
     static void tryArchive(qarca_archiveLoad* view) {
         qarca_archiveLoad mark;
         qarca_archiveLoad_constructCopy(&mark, view);
-        OwnedValue<Kind> out;
-        ElementApi<Kind>::archiveLoad(view, out.get());
+        Output<T> out;
+        dizarev::detail::loadValue(dizarev::ElementTraits<T>::archiveLoad, view, *out.get());
         qarca_archiveLoad_assign(view, &mark);
     }
 };
-using AllLoaders = Loaders<dizarev::AllElementTypes>;
+using AllLoaders = Loaders<dizarev::ElementTypes>;
 
-// The popFront primitive of every raw field kind of the table.
+// The popFront primitive of every raw field of the table.
 template <class RawFields>
 struct Primitives;
-template <class... Kinds>
-struct Primitives<TypeList<Kinds...>> {
+template <class... Fields>
+struct Primitives<dizarev::Types<Fields...>> {
     // Every primitive whose field fits in the payload, read from its start.
-    static void onPayload(const uint8_t* payload, uint32_t size) { (tryOne<Kinds>(payload, size), ...); }
-    template <class Kind>
+    static void onPayload(const uint8_t* payload, uint32_t size) { (tryOne<Fields>(payload, size), ...); }
+    template <class T>
     static void tryOne(const uint8_t* payload, uint32_t size) {
-        if (size < static_cast<uint32_t>(Kind::size)) return;
+        constexpr size_t fieldSize = dizarev::detail::fieldSize<T>;
+        if (size < fieldSize) return;
         qarca_archiveObjectLoad view{payload, payload};
-        typename Kind::Value out{};
-        RawApi<Kind>::pop(&view, &out);
-        check(view.cursor == payload + Kind::size, "cursor after a primitive");
+        T out{};
+        dizarev::detail::loadValue(dizarev::FieldTraits<T>::load, &view, out);
+        check(view.cursor == payload + fieldSize, "cursor after a primitive");
     }
 };
-using AllPrimitives = Primitives<dizarev::AllRawFields>;
+using AllPrimitives = Primitives<dizarev::FieldTypes>;
+
+// Every type through the C++ interface's views, which take the bytes as
+// they come (unverified): each load must stay inside them.
+template <class T>
+void loadAs(dizarev::ObjectLoad element) {
+    if constexpr (requires { dizarev::VectorTraits<T>::construct; }) {
+        dizarev::ObjectLoad again = element;
+        (void)element.load<dizarev::BasicVector<T>>();
+        (void)again.load<std::vector<typename dizarev::BasicVector<T>::Element>>();
+    } else {
+        (void)element.load<T>();
+    }
+}
+template <class... T>
+void loadEvery(const dizarev::ObjectLoad& element, dizarev::Types<T...>) {
+    (loadAs<T>(element), ...);
+}
+
+// Any bytes at all, walked with an unverified archive view and by range-for.
+inline void walkBounded(const uint8_t* bytes, size_t size) {
+    auto view = dizarev::ArchiveLoad::over(std::span<const uint8_t>(bytes, size), dizarev::unverified);
+    if (!view) return;
+    for (const dizarev::Element element : *view) {
+        loadEvery(element.view(), dizarev::ElementTypes{});
+        (void)element.contents();
+    }
+    while (true) {
+        auto element = view->next();
+        if (!element) break;
+        loadEvery(*element, dizarev::ElementTypes{});
+    }
+}
 
 inline void onElementBytes(const qarca_archiveObjectLoad& element) {
     qarca_archiveObjectLoad header = element;

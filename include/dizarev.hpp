@@ -1,127 +1,228 @@
 /** @file
- *  dizarev for C++20: owning handles, read views and typed save and load, over
- *  the C interface of dizarev.h.
+ *  dizarev for C++20: owning handles, bounded read views, typed save and load
+ *  of the library's values and of the caller's own structs, over the C
+ *  interface of dizarev.h.
  *
- *  Header-only. Every operation is one call of the C interface (a few are two
- *  or three, said at each: a size query beside a begin query, verification
- *  before a view is set), so statuses, bytes and states are the C functions'.
- *  Nothing throws unless asked: a failure comes back as a Status (negative
- *  code, with its name), or as a Result<T> that holds one in place of its
- *  value. Result<T>::value() and Status::orThrow() are the opt-in throwing
- *  form; they exist only when exceptions are enabled.
+ *  Header-only. Each operation is a call or a few of the C interface, so
+ *  statuses, bytes and states are the C functions'. Nothing throws unless
+ *  asked: a failure comes back as a Status (negative code, with its name and,
+ *  for files and verification, the path, the system's reason or the position),
+ *  or as a Result<T> that holds one in place of its value.
  *
  *      auto archive = dizarev::ArchiveSave::create();            // Result<ArchiveSave>
  *      if (!archive) return archive.status();
- *      if (auto saved = archive->save(qstd_pair32{1, -2}); !saved) return saved;
- *      if (auto saved = archive->save(std::vector<double>{0.5, 1.5}); !saved) return saved;
+ *      if (auto saved = archive->save(qstd_pair32{1, -2}, std::vector<double>{0.5}); !saved) return saved;
  *      if (auto stored = archive->store(u8"pair.arc"); !stored) return stored;
  *
  *      auto file = dizarev::loadArchive(u8"pair.arc");   // verified before it is walked
- *      auto pair = file->view.load<qstd_pair32>();        // Result<qstd_pair32>
+ *      if (!file) return file.status();                   // "qarca_fileOpenFailed ...: pair.arc: No such file..."
+ *      auto pair = file->view().load<qstd_pair32>();      // Result<qstd_pair32>
+ *
+ *  Views know where their bytes end: a load at the end, or of an element
+ *  whose length word reaches past it, fails with qarca_endOfData and reads
+ *  nothing. Using a Result that holds a failure (*, ->, value()) throws
+ *  dizarev::Error; built without exceptions (or with DIZAREV_HPP_EXCEPTIONS
+ *  defined to 0, as nlohmann-json's JSON_NOEXCEPTION), it prints the failure
+ *  and ends the program. The declarations are the same either way.
  *
  *  Types: q_Bool is `bool` here (it is an int32_t in C, the same type as
  *  q_Int32, whose raw field is another). Every other value is its C type. The
  *  stand-in vectors are owned by BasicVector (ByteVector, Int32Vector,
- *  Char32Vector, DoubleVector); std::vector and std::span of their element
- *  types are accepted wherever a vector is saved.
+ *  Char32Vector, DoubleVector); std::vector, std::span and std::array of their
+ *  element types are accepted wherever a vector is saved. A struct of the
+ *  caller's is described once with Describe<T> (its fields in order) and is
+ *  then saved, loaded and printed like the library's own values.
  *
- *  Handles: ObjectSave, ArchiveSave and the vectors own their C handle on the
- *  heap, so a move keeps every address and view valid; they are not copyable
- *  (copy() may fail and returns a Result). A moved-from handle may only be
- *  destroyed or assigned to. ObjectLoad and ArchiveLoad are views: two
- *  addresses, freely copied, over bytes that must outlive them. */
+ *  Handles: ObjectSave, ArchiveSave, the vectors and LoadedArchive own their
+ *  bytes on the heap, so a move keeps every address and view valid; they are
+ *  not copyable (copy() may fail and returns a Result). A moved-from handle may
+ *  only be destroyed or assigned to. ObjectLoad and ArchiveLoad are views:
+ *  three addresses, freely copied, over bytes that must outlive them. A view
+ *  over a temporary owner does not compile. */
 #ifndef DIZAREV_HPP
 #define DIZAREV_HPP
 
+#if !defined(__cplusplus) || (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#  error "dizarev.hpp needs C++20 (-std=c++20, /std:c++20, or the dizarev::cpp CMake target); C and older C++ include dizarev.h"
+#else  // the rest of the header, which only C++20 reads
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ranges>
 #include <span>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+// The stand-ins' inline helpers are C, with C's casts.
+#if defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wold-style-cast"
+#endif
 #include "dizarev.h"
+#if defined(__GNUC__)
+#  pragma GCC diagnostic pop
+#endif
 
+/** 1: a Result used while it holds a failure throws dizarev::Error; 0: it
+ *  prints the failure to stderr and ends the program (std::abort). Follows the
+ *  compiler's exception setting unless defined first; DIZAREV_NOEXCEPTION
+ *  defined selects 0. Only the failure site differs: every declaration is the
+ *  same in both settings. */
 #ifndef DIZAREV_HPP_EXCEPTIONS
-#  if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+#  if defined(DIZAREV_NOEXCEPTION)
+#    define DIZAREV_HPP_EXCEPTIONS 0
+#  elif defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
 #    define DIZAREV_HPP_EXCEPTIONS 1
 #  else
 #    define DIZAREV_HPP_EXCEPTIONS 0
 #  endif
 #endif
-#if DIZAREV_HPP_EXCEPTIONS
-#  include <stdexcept>
+
+/** Marks a parameter (or, after a member function's parameters, the object)
+ *  whose lifetime bounds the view a function returns, so that the compiler
+ *  warns about a view over a temporary. */
+#if defined(__has_cpp_attribute)
+#  if __has_cpp_attribute(clang::lifetimebound)
+#    define DIZAREV_LIFETIMEBOUND [[clang::lifetimebound]]
+#  elif __has_cpp_attribute(msvc::lifetimebound)
+#    define DIZAREV_LIFETIMEBOUND [[msvc::lifetimebound]]
+#  endif
+#endif
+#ifndef DIZAREV_LIFETIMEBOUND
+#  define DIZAREV_LIFETIMEBOUND
 #endif
 
 namespace dizarev {
 
-/** The outcome of a call: the C status, negative for a failure. A positive
- *  status is a success that a service reported, kept as it came. */
+/** The outcome of a call: the C status, negative for a failure, and for some
+ *  failures their context (a file's path and the system's reason, the
+ *  position of a malformed element). A positive status is a success that a
+ *  service reported, kept as it came. */
 class [[nodiscard]] Status {
 public:
-    constexpr Status() noexcept = default;
+    Status() noexcept = default;
     /** The status a C function returned. */
-    constexpr explicit Status(int32_t code) noexcept : code_(code) {}
+    explicit Status(int32_t code) noexcept : code_(code) {}
 
     /** @{ */
     /** Whether this is a success: the code is 0 or positive. */
-    constexpr bool ok() const noexcept { return code_ >= 0; }
-    constexpr explicit operator bool() const noexcept { return ok(); }
+    bool ok() const noexcept { return code_ >= 0; }
+    explicit operator bool() const noexcept { return ok(); }
     /** @} */
     /** The C status. */
-    constexpr int32_t code() const noexcept { return code_; }
+    int32_t code() const noexcept { return code_; }
     /** The constant's name ("qarca_elementTypeMismatch"), "success" for 0 and
      *  every positive status; a static string, never null. */
     const char* name() const noexcept { return qarca_statusName(code_); }
+    /** Where verification found the first element at fault (bytes after the
+     *  magic for an archive), when the failure came from verification. */
+    std::optional<int32_t> position() const noexcept {
+        return position_ < 0 ? std::nullopt : std::optional<int32_t>(position_);
+    }
+    /** What the failure concerns, such as "data.arc: No such file or
+     *  directory"; empty when there is nothing to add to the name. */
+    std::string_view context() const noexcept { return context_ ? std::string_view(*context_) : std::string_view(); }
+    /** The name, the code and the context in one line:
+     *  "qarca_elementMalformed (0x80000D8C) at position 12". */
+    std::string message() const {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::string text = name();
+        text += " (0x";
+        const auto bits = static_cast<uint32_t>(code_);
+        for (int shift = 28; shift >= 0; shift -= 4) text += digits[(bits >> shift) & 0xFu];
+        text += ")";
+        if (position_ >= 0) text.append(" at position ").append(std::to_string(position_));
+        if (context_) text.append(": ").append(*context_);
+        return text;
+    }
 
-    /** The same code. */
-    friend constexpr bool operator==(Status, Status) noexcept = default;
+    /** @{ */
+    /** The same status with a position or a context added. */
+    Status at(int32_t position) const {
+        Status status = *this;
+        status.position_ = position;
+        return status;
+    }
+    Status about(std::string context) const {
+        Status status = *this;
+        status.context_ = std::make_shared<const std::string>(std::move(context));
+        return status;
+    }
+    /** @} */
 
-#if DIZAREV_HPP_EXCEPTIONS
-    /** Throws Error when this is a failure. */
+    /** The same code; the context is not compared. */
+    friend bool operator==(const Status& a, const Status& b) noexcept { return a.code_ == b.code_; }
+
+    /** Throws Error when this is a failure (without exceptions: prints it and
+     *  ends the program). */
     void orThrow() const;
-#endif
 
 private:
     int32_t code_ = 0;
+    int32_t position_ = -1;
+    std::shared_ptr<const std::string> context_;
 };
 
-#if DIZAREV_HPP_EXCEPTIONS
 /** The exception of the throwing form: carries the failed status; what()
- *  holds its name and code, "dizarev: qarca_elementTypeMismatch (0x80000D83)". */
+ *  holds its message, "dizarev: qarca_elementTypeMismatch (0x80000D83)",
+ *  with the path and reason or position where the status has them. */
 class Error : public std::runtime_error {
 public:
     /** The exception for failure. */
-    explicit Error(Status failure) : std::runtime_error(describe(failure)), status_(failure) {}
+    explicit Error(const Status& failure)
+        : std::runtime_error(std::string("dizarev: ").append(failure.message())), status_(failure) {}
     /** The failed status. */
-    Status status() const noexcept { return status_; }
+    const Status& status() const noexcept { return status_; }
 
 private:
-    static std::string describe(Status failure) {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        std::string text = std::string("dizarev: ") + failure.name() + " (0x";
-        const auto bits = static_cast<uint32_t>(failure.code());
-        for (int shift = 28; shift >= 0; shift -= 4) text += digits[(bits >> shift) & 0xFu];
-        return text + ")";
-    }
     Status status_;
 };
 
-inline void Status::orThrow() const {
-    if (!ok()) throw Error(*this);
-}
+namespace detail {
+
+/** The one place that reacts to a failure used as a value. */
+[[noreturn]] inline void raise(const Status& failure) {
+#if DIZAREV_HPP_EXCEPTIONS
+    throw Error(failure);
+#else
+    std::fprintf(stderr, "dizarev: %s\n", failure.message().c_str());
+    std::abort();
 #endif
+}
+
+/** Owners of bytes that views point into: no view may be taken from a
+ *  temporary one. */
+template <class T>
+concept OwnsBytes = requires { typename T::OwnsViewedBytes; };
+
+}  // namespace detail
+
+inline void Status::orThrow() const {
+    if (!ok()) detail::raise(*this);
+}
 
 /** A value, or the failure that kept it from being made. A success keeps the
- *  status of the call that made the value (possibly positive). */
+ *  status of the call that made the value (possibly positive). The value is
+ *  reached only when there is one: *, -> and value() on a failure throw Error
+ *  (without exceptions: end the program). */
 template <class T>
 class [[nodiscard]] Result {
 public:
@@ -129,9 +230,9 @@ public:
     using value_type = T;
 
     /** A failure; failure.ok() must be false. */
-    Result(Status failure) noexcept : status_(failure) {}
+    Result(Status failure) noexcept : status_(std::move(failure)) {}
     /** A value, with the status of the call that made it. */
-    Result(T value, Status status = Status()) : status_(status), value_(std::move(value)) {}
+    Result(T value, Status status = Status()) : status_(std::move(status)), value_(std::move(value)) {}
 
     /** @{ */
     /** Whether it holds a value. */
@@ -139,15 +240,22 @@ public:
     explicit operator bool() const noexcept { return ok(); }
     /** @} */
     /** The failure, or the status of the call that made the value. */
-    Status status() const noexcept { return status_; }
+    const Status& status() const noexcept { return status_; }
 
     /** @{ */
-    /** The value; only when ok(). */
-    T& operator*() & noexcept { return *value_; }
-    const T& operator*() const& noexcept { return *value_; }
-    T&& operator*() && noexcept { return std::move(*value_); }
-    T* operator->() noexcept { return &*value_; }
-    const T* operator->() const noexcept { return &*value_; }
+    /** The value, or Error thrown with the failure. */
+    T& value() & { return check(), *value_; }
+    const T& value() const& { return check(), *value_; }
+    T&& value() && { return check(), std::move(*value_); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() & { return &value(); }
+    const T* operator->() const& { return &value(); }
+    /** Members of a temporary value; none of a temporary owner of bytes,
+     *  whose views would dangle at the end of the statement. */
+    T* operator->() && requires(!detail::OwnsBytes<T>) { return &value(); }
+    T* operator->() && requires detail::OwnsBytes<T> = delete;
     /** @} */
 
     /** @{ */
@@ -170,27 +278,17 @@ public:
         return Result<U>(std::forward<F>(f)(std::move(*value_)), status_);
     }
 
-#if DIZAREV_HPP_EXCEPTIONS
-    /** @{ */
-    /** The value, or Error thrown with the failure. */
-    T& value() & { return check(), *value_; }
-    const T& value() const& { return check(), *value_; }
-    T&& value() && { return check(), std::move(*value_); }
-    /** @} */
-#endif
-
 private:
-#if DIZAREV_HPP_EXCEPTIONS
     void check() const {
-        if (!ok()) throw Error(status_);
+        if (!ok()) detail::raise(status_);
     }
-#endif
     Status status_;
     std::optional<T> value_;
 };
 
-/** Marks the forms that take bytes as they are, without verification: only
- *  for bytes this program wrote or otherwise trusts. */
+/** Marks the forms that take bytes as they are, without verification of the
+ *  whole: such a view still stops at its end and at every length word that
+ *  reaches past it, and verifies each element before it loads it. */
 struct Unverified {
     explicit Unverified() = default;
 };
@@ -218,9 +316,21 @@ struct Tail {
     using type = Types<Rest...>;
 };
 
+/** The C++ type of a tagged type: its C type, but bool for q_Bool. */
+template <uint32_t Tag, class C>
+struct CppOf {
+    using type = C; /**< the C type */
+};
+/** q_Bool's C++ type. */
+template <class C>
+struct CppOf<qarca_tag_q_Bool, C> {
+    using type = bool; /**< bool */
+};
+
 }  // namespace detail
 
-/** The character type of the C interface's paths (UTF-16 code units). */
+/** The unit of the C interface's paths: wchar_t on Windows, char16_t
+ *  elsewhere; UTF-16 either way. */
 using PathChar = detail::Pointee<1, &qarca_archiveSave_storeFilename>;
 static_assert(std::is_same_v<PathChar, detail::Pointee<2, &qarca_archiveLoad_loadFilename>>);
 static_assert(sizeof(PathChar) == 2, "paths are UTF-16");
@@ -228,7 +338,8 @@ static_assert(sizeof(PathChar) == 2, "paths are UTF-16");
 // ---- the table of types ---------------------------------------------------
 
 /** The C functions that move one whole element of type T (the sixteen tagged
- *  types; the vectors as their C handles). Empty for any other type. */
+ *  types; the vectors as their C handles), its tag and name. Empty for any
+ *  other type. */
 template <class T>
 struct ElementTraits {};
 
@@ -249,33 +360,26 @@ namespace detail {
 using CodeUnit = Pointee<1, &qarca_archiveObjectSave_pushBack_TCHAR>;
 }  // namespace detail
 
-/** X(C++ type, suffix of the C names). The C type is the suffix; q_Bool alone
- *  is another type in C++ (bool), as its C type is q_Int32's. */
-#define DIZAREV_HPP_ELEMENTS(X)                                                                       \
-    X(q_UInt8, q_UInt8) X(q_Int16, q_Int16) X(q_UInt16, q_UInt16) X(q_UInt32, q_UInt32) X(float, float) \
-    X(double, double) X(bool, q_Bool) X(qstd_rect32, qstd_rect32) X(qstd_pair32, qstd_pair32)           \
-    X(qstd_span32, qstd_span32) X(qstd_rectD, qstd_rectD) X(qstd_pairD, qstd_pairD)                     \
-    X(qstd_vector8, qstd_vector8) X(qstd_vector32s, qstd_vector32s) X(qstd_vectord, qstd_vectord)       \
-    X(qstd_vectorChar32, qstd_vectorChar32)
+#define DIZAREV_HPP_ELEMENT(suffix, tagValue)                                          \
+    template <>                                                                        \
+    struct ElementTraits<detail::CppOf<tagValue, suffix>::type> {                      \
+        static constexpr const char* name = #suffix;                                   \
+        static constexpr uint32_t tag = tagValue;                                      \
+        static constexpr auto objectSave = &qarca_archiveObjectSave_byValue_##suffix; \
+        static constexpr auto objectLoad = &qarca_archiveObjectLoad_byValue_##suffix; \
+        static constexpr auto archiveSave = &qarca_archiveSave_byValue_##suffix;      \
+        static constexpr auto archiveLoad = &qarca_archiveLoad_byValue_##suffix;      \
+    };
+QARCA_TAGGED_TYPES(DIZAREV_HPP_ELEMENT)
+#undef DIZAREV_HPP_ELEMENT
 
+/** X(C++ type, suffix of the C names) of the raw fields. */
 #define DIZAREV_HPP_FIELDS(X)                                                                              \
     X(bool, q_Bool) X(q_Int8, q_Int8) X(q_UInt8, q_UInt8) X(q_Int16, q_Int16) X(q_UInt16, q_UInt16)        \
     X(detail::CodeUnit, TCHAR)                                                                            \
     X(q_Int32, q_Int32) X(q_UInt32, q_UInt32) X(q_Char32, q_Char32) X(q_UInt64, q_UInt64) X(float, float) \
     X(double, double) X(qstd_pair32, qstd_pair32) X(qstd_span32, qstd_span32) X(qstd_rect32, qstd_rect32) \
     X(qstd_pairD, qstd_pairD) X(qstd_rectD, qstd_rectD)
-
-#define DIZAREV_HPP_ELEMENT(Type, suffix)                                              \
-    template <>                                                                        \
-    struct ElementTraits<Type> {                                                       \
-        static constexpr const char* name = #suffix;                                   \
-        static constexpr auto objectSave = &qarca_archiveObjectSave_byValue_##suffix; \
-        static constexpr auto objectLoad = &qarca_archiveObjectLoad_byValue_##suffix; \
-        static constexpr auto archiveSave = &qarca_archiveSave_byValue_##suffix;      \
-        static constexpr auto archiveLoad = &qarca_archiveLoad_byValue_##suffix;      \
-    };
-DIZAREV_HPP_ELEMENTS(DIZAREV_HPP_ELEMENT)
-#undef DIZAREV_HPP_ELEMENT
 
 #define DIZAREV_HPP_FIELD(Type, suffix)                                         \
     template <>                                                                 \
@@ -313,20 +417,151 @@ DIZAREV_HPP_VECTOR(vectorChar32)
 DIZAREV_HPP_VECTOR(vectord)
 #undef DIZAREV_HPP_VECTOR
 
-#define DIZAREV_HPP_TYPE(Type, suffix) , Type
-/** @{ */
-/** The sixteen tagged types and the seventeen raw fields, as C++ types. */
-using ElementTypes = detail::Tail<void DIZAREV_HPP_ELEMENTS(DIZAREV_HPP_TYPE)>::type;
-using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
-/** @} */
+#define DIZAREV_HPP_TYPE(suffix, tag) , detail::CppOf<tag, suffix>::type
+/** The sixteen tagged types, in tag order. */
+using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
+#define DIZAREV_HPP_TYPE(Type, suffix) , Type
+/** The seventeen raw fields. */
+using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
+#undef DIZAREV_HPP_TYPE
+
+/** The message of a save or load of a type that has no element, from the list of types. */
+#define DIZAREV_HPP_NAME_(suffix, tag) " " #suffix
+#define DIZAREV_HPP_NO_ELEMENT                                                                                     \
+    "dizarev: this type has no element of its own. The element types are" QARCA_TAGGED_TYPES(DIZAREV_HPP_NAME_)   \
+    " (bool for q_Bool; a vector also as a BasicVector, or as a std::vector, std::span or std::array of its "       \
+    "element type), std::optional and std::array of them, and structs described with dizarev::Describe. q_Int8, " \
+    "q_Int32, q_Char32, q_UInt64 and TCHAR (int8_t, int, char32_t, uint64_t, ...) are raw fields only: write "     \
+    "them with ObjectSave::saveField inside an element you frame (ObjectSave::beginElement)."
 #undef DIZAREV_HPP_FIELDS
-#undef DIZAREV_HPP_ELEMENTS
+
+/** The name of a tagged type ("q_Bool", "qstd_rectD"), or null for a tag that
+ *  is not the library's. */
+constexpr const char* tagName(uint32_t tag) noexcept {
+    switch (tag) {
+#define DIZAREV_HPP_TAG_NAME(suffix, tagValue) \
+    case tagValue:                             \
+        return #suffix;
+        QARCA_TAGGED_TYPES(DIZAREV_HPP_TAG_NAME)
+#undef DIZAREV_HPP_TAG_NAME
+        default:
+            return nullptr;
+    }
+}
 
 template <class T>
 concept ElementValue = requires { ElementTraits<T>::objectSave; };
 template <class T>
 concept FieldValue = requires { FieldTraits<T>::save; };
+
+// ---- the caller's own types -----------------------------------------------------
+
+/** One field of a described struct: its name (for printing) and its member. */
+template <class C, class M>
+struct Member {
+    const char* name; /**< printed before its value */
+    M C::*member;     /**< the member it stands for */
+};
+/** A field of a described struct. */
+template <class C, class M>
+constexpr Member<C, M> member(const char* name, M C::*pointer) noexcept {
+    return {name, pointer};
+}
+
+/** The customization point: specialize it for a struct of yours, once,
+ *  naming its fields in order, and the struct is saved, loaded and printed
+ *  field by field:
+ *
+ *      template <> struct dizarev::Describe<Shape> {
+ *          static constexpr auto fields = std::tuple(dizarev::member("box", &Shape::box),
+ *                                                    dizarev::member("weights", &Shape::weights));
+ *          static constexpr uint32_t tag = 0x0401;   // optional: one framed element of this tag
+ *      };
+ *
+ *  Without a tag the fields are consecutive elements; with one, a single
+ *  caller-framed element of that tag (by value) holds them as elements. A
+ *  field may be any element type, a vector type, another described struct,
+ *  a std::optional (a bool element, then the value when there is one) or a
+ *  std::array (its elements one after another; one vector element when its
+ *  type is a vector's element type). */
+template <class T>
+struct Describe {};
+
+/** A struct described with Describe<T>. */
+template <class T>
+concept Described = requires { Describe<T>::fields; };
+
+namespace detail {
+
+/** The library's compound values, described as the caller's are, for printing. */
+template <class T>
+struct Members {};
+/** The members of qstd_pair32. */
+template <>
+struct Members<qstd_pair32> {
+    /** In memory order. */
+    static constexpr auto fields = std::tuple(member("first", &qstd_pair32::first), member("second", &qstd_pair32::second));
+};
+/** The members of qstd_span32. */
+template <>
+struct Members<qstd_span32> {
+    /** In memory order. */
+    static constexpr auto fields = std::tuple(member("start", &qstd_span32::start), member("length", &qstd_span32::length));
+};
+/** The members of qstd_rect32. */
+template <>
+struct Members<qstd_rect32> {
+    /** In memory order. */
+    static constexpr auto fields = std::tuple(member("left", &qstd_rect32::left), member("top", &qstd_rect32::top),
+                                              member("right", &qstd_rect32::right), member("bottom", &qstd_rect32::bottom));
+};
+/** The members of qstd_pairD. */
+template <>
+struct Members<qstd_pairD> {
+    /** In memory order. */
+    static constexpr auto fields = std::tuple(member("first", &qstd_pairD::first), member("second", &qstd_pairD::second));
+};
+/** The members of qstd_rectD. */
+template <>
+struct Members<qstd_rectD> {
+    /** In memory order. */
+    static constexpr auto fields = std::tuple(member("left", &qstd_rectD::left), member("top", &qstd_rectD::top),
+                                              member("right", &qstd_rectD::right), member("bottom", &qstd_rectD::bottom));
+};
+/** The fields of a described struct. */
+template <Described T>
+struct Members<T> {
+    /** As Describe<T> gives them. */
+    static constexpr auto fields = Describe<T>::fields;
+};
+
+template <class T>
+concept Framed = Described<T> && requires { Describe<T>::tag; };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsArray : std::false_type {};
+template <class T, size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+/** Calls f(field) for each field of a described (or compound) T, in order,
+ *  while f returns a success; the last status. */
+template <class T, class F>
+Status forEachField(F&& f) {
+    Status status;
+    std::apply([&](const auto&... fields) { (void)((status = f(fields), status.ok()) && ...); }, Members<T>::fields);
+    return status;
+}
+
+/** false, for a static_assert that fires only when its branch is taken. */
+template <class T>
+inline constexpr bool alwaysFalse = false;
+
+}  // namespace detail
 
 namespace detail {
 
@@ -388,9 +623,9 @@ int32_t loadValue(Function function, Handle* handle, T& out) noexcept {
 template <class T, class Fill>
 Result<T> produce(Fill fill) {
     T value{};
-    const Status status = fill(value);
+    Status status = fill(value);
     if (!status) return status;
-    return Result<T>(std::move(value), status);
+    return Result<T>(std::move(value), std::move(status));
 }
 
 /** The C interface counts in int32; a longer run is refused before any call. */
@@ -399,12 +634,57 @@ inline std::optional<int32_t> count32(size_t count) noexcept {
     return static_cast<int32_t>(count);
 }
 
+// ---- the element header, as the format lays it out -------------------------------
+
+/** An element's header: the tag word (tag in the low 15 bits, bit 15 the
+ *  reference bit, bit 31 set by the by-value writers), then the length word
+ *  (the whole element, header included), both little-endian. */
+inline constexpr uint32_t kHeaderSize = 8;
+/** Set in the tag word of an element that does not hold its value. */
+inline constexpr uint32_t kReferenceBit = 0x8000u;
+/** Set in the tag word by the by-value writers. */
+inline constexpr uint32_t kByValueBit = 0x80000000u;
+
+/** The little-endian 32-bit word at bytes. */
+inline uint32_t word(const uint8_t* bytes) noexcept {
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+/** Writes value at bytes, little-endian. */
+inline void putWord(uint8_t* bytes, uint32_t value) noexcept {
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+/** The bytes left between cursor and end (none for an empty view). */
+inline size_t left(const uint8_t* cursor, const uint8_t* end) noexcept {
+    return cursor == nullptr || end <= cursor ? 0 : static_cast<size_t>(end - cursor);
+}
+
+/** The length word of the element at cursor when the whole element lies
+ *  before end; qarca_endOfData when no header fits or the length word reaches
+ *  past the end, qarca_elementMalformed for a length word below the header. */
+inline Status wholeElement(const uint8_t* cursor, const uint8_t* end, uint32_t& length) noexcept {
+    const size_t room = left(cursor, end);
+    if (room < kHeaderSize) return Status(qarca_endOfData);
+    length = word(cursor + 4);
+    if (length > room) return Status(qarca_endOfData);
+    if (length < kHeaderSize) return Status(qarca_elementMalformed);
+    return Status();
+}
+
+}  // namespace detail
+
+namespace detail {
+
 /** The owner of a C handle kept on the heap, so that its address (and the
  *  bytes of a small vector, which live inside the handle) stay put when the
  *  owner moves. Derived befriends it, to be made by make(). */
 template <class Derived, class H, auto Destruct>
 class Owner {
 public:
+    /** Views point into what this owns (see Result::operator->). */
+    using OwnsViewedBytes = void;
+
     /** Destructs the handle now, with the destruct's status; the owner is
      *  then as if moved from, and a second call does nothing and returns 0. */
     Status destroy() noexcept {
@@ -427,7 +707,7 @@ protected:
     static Result<Derived> make(Construct construct) noexcept {
         std::unique_ptr<H> fresh(new (std::nothrow) H{});
         if (!fresh) return Status(qstd_statusOutOfMemory);
-        const Status status(construct(fresh.get()));
+        Status status(construct(fresh.get()));
         if (!status) return status;
         Derived owner;
         owner.handle_.reset(fresh.release());
@@ -528,10 +808,14 @@ public:
     /** @{ */
     /** The elements in place (begin and size queries; the status of the size
      *  query), valid until the vector's size next changes. */
-    Result<std::span<Element>> span() noexcept { return spanOf<Element>(handle(), Ops::getBegin); }
-    Result<std::span<const Element>> span() const noexcept {
+    Result<std::span<Element>> span() & noexcept DIZAREV_LIFETIMEBOUND {
+        return spanOf<Element>(handle(), Ops::getBegin);
+    }
+    Result<std::span<const Element>> span() const& noexcept DIZAREV_LIFETIMEBOUND {
         return spanOf<const Element>(handle(), Ops::getBeginConst);
     }
+    /** None of a temporary vector, whose elements go with it. */
+    void span() const&& = delete;
     /** @} */
 
     /** A copy of the elements. */
@@ -595,76 +879,225 @@ struct ArchiveSide {
     static constexpr auto load = ElementTraits<T>::archiveLoad;
 };
 
+/** Appends one by-value vector element made of values to bytes, the vector
+ *  of an object buffer or of an archive: the size grows once and the values
+ *  are copied once, straight from the caller's memory (a vector element is
+ *  its count, then the values, little-endian, as the C savers write it). */
+template <class E>
+Status appendVector(qstd_vector8* bytes, std::span<const E> values) noexcept {
+    using V = typename VectorOf<E>::type;
+    constexpr uint32_t maxCount = (INT32_MAX - kHeaderSize - 4) / sizeof(E);
+    if (values.size() > maxCount) return Status(qstd_statusSizeOverflow);
+    const auto payload = static_cast<uint32_t>(4 + values.size() * sizeof(E));
+    int32_t before = 0;
+    if (Status sized(qstd_vector8_getSize_inline(bytes, &before)); !sized) return sized;
+    Status status(qstd_vector8_resize(bytes, int64_t{before} + kHeaderSize + payload));
+    if (!status) return status;
+    uint8_t* first = nullptr;
+    if (Status begun(qstd_vector8_getBegin_inline(bytes, &first)); !begun) return begun;
+    uint8_t* at = first + before;
+    putWord(at, ElementTraits<V>::tag | kByValueBit);
+    putWord(at + 4, kHeaderSize + payload);
+    putWord(at + 8, static_cast<uint32_t>(values.size()));
+    at += kHeaderSize + 4;
+    if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+        if (!values.empty()) std::memcpy(at, values.data(), values.size_bytes());
+    } else {
+        for (const E& value : values) {
+            auto bits = std::bit_cast<std::array<uint8_t, sizeof(E)>>(value);
+            for (size_t i = 0; i < sizeof(E); ++i) *at++ = bits[sizeof(E) - 1 - i];
+        }
+    }
+    return status;
+}
+
 /** The whole-element saves of ObjectSave and ArchiveSave. */
 template <class Derived, class Side>
 class Saves {
 public:
-    /** Appends one by-value element holding value; the C by-value save's status. */
-    template <ElementValue T>
-    Status save(const T& value) noexcept {
-        return Status(saveValue(Side::template save<T>, self().handle(), value));
+    /** Appends value as what it is: one by-value element of a tagged type; a
+     *  vector element from a BasicVector, std::vector, std::span or std::array
+     *  of a vector's element type (the values copied once); the fields of a
+     *  described struct (or its one framed element); for std::optional a bool
+     *  element, then the value when there is one; for another std::array its
+     *  elements one after another. The first failure ends it. */
+    template <class T>
+    Status save(const T& value) {
+        if constexpr (ElementValue<T>) {
+            return Status(saveValue(Side::template save<T>, self().handle(), value));
+        } else if constexpr (IsBasicVector<T>::value) {
+            return save(*value.handle());
+        } else if constexpr (VectorRange<T>) {
+            using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
+            return appendVector<E>(&self().handle()->bytes,
+                                   std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
+        } else if constexpr (IsOptional<T>::value) {
+            Status status = save(value.has_value());
+            if (status && value.has_value()) status = save(*value);
+            return status;
+        } else if constexpr (IsArray<T>::value) {
+            Status status;
+            for (const auto& item : value)
+                if (!(status = save(item))) break;
+            return status;
+        } else if constexpr (Framed<T>) {
+            return self().saveFramed(value);
+        } else if constexpr (Described<T>) {
+            return forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
+        } else {
+            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+            return Status(qarca_failure);
+        }
     }
-    /** The same for the stand-in vector that vector owns. */
-    template <class V>
-    Status save(const BasicVector<V>& vector) noexcept {
-        return save(*vector.handle());
-    }
-    /** A vector element from std::vector, std::span or std::array: the values
-     *  go into a stand-in vector first (BasicVector::from), then one save. */
-    template <VectorRange R>
-    Status save(const R& values) noexcept {
-        using E = std::remove_cv_t<std::ranges::range_value_t<R>>;
-        auto vector = BasicVector<typename VectorOf<E>::type>::from(
-            std::span<const E>(std::ranges::data(values), std::ranges::size(values)));
-        if (!vector) return vector.status();
-        return save(*vector);
+    /** Several values, one after another, as save(value) each; the first
+     *  failure ends it. */
+    template <class A, class B, class... Rest>
+    Status save(const A& first, const B& second, const Rest&... rest) {
+        Status status = save(first);
+        if (status) status = save(second, rest...);
+        return status;
     }
 
 private:
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
 };
 
-/** The whole-element loads of ObjectLoad and ArchiveLoad. */
+}  // namespace detail
+
+class ObjectLoad;
+
+namespace detail {
+
+/** Decodes a vector element's payload (its count, then the values) into out
+ *  with one copy, on the same terms as the C loaders; payload holds the
+ *  payload's bytes, whole. */
+template <class E>
+Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) {
+    if (size < 4) return Status(qarca_elementMalformed);
+    const int32_t count = static_cast<int32_t>(word(payload));
+    if (count < 0 || static_cast<uint32_t>(count) > (size - 4) / sizeof(E)) return Status(qarca_elementMalformed);
+    out.resize(static_cast<size_t>(count));
+    const uint8_t* values = payload + 4;
+    if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
+        if (count > 0) return Status(qsys_memory_copy(int64_t{count} * int64_t{sizeof(E)}, values, out.data()));
+    } else {
+        for (E& value : out) {
+            std::array<uint8_t, sizeof(E)> bits;
+            for (size_t i = 0; i < sizeof(E); ++i) bits[sizeof(E) - 1 - i] = values[i];
+            value = std::bit_cast<E>(bits);
+            values += sizeof(E);
+        }
+    }
+    return Status();
+}
+
+/** The whole-element loads of ObjectLoad and ArchiveLoad. Each first makes
+ *  sure the whole element lies before the view's end (qarca_endOfData
+ *  otherwise, with the view unchanged), then takes it: after a failed decode
+ *  the view already stands past it, as with the C loaders. */
 template <class Derived, class Side>
 class Loads {
 public:
-    /** Takes the next element into out with the C by-value loader, which may
-     *  have written part of out when it fails. */
-    template <ElementValue T>
-    Status load(T& out) noexcept {
-        return Status(loadValue(Side::template load<T>, self().handle(), out));
+    /** Takes the next element (or elements, for a struct, an optional or an
+     *  array) into out: the types save(value) writes. A failure may leave part
+     *  of out written. */
+    template <class T>
+    Status load(T& out) {
+        if constexpr (ElementValue<T>) {
+            uint32_t length = 0;
+            if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
+            // Bytes not verified as a whole have each element verified before
+            // the C loader, which trusts its payload, reads it.
+            int32_t bad = 0;
+            if (!self().checked_ &&
+                qarca_archiveObjectLoad_verifyElements(self().cursor(), static_cast<int32_t>(length), &bad) < 0)
+                return Status(qarca_elementMalformed).at(self().position());
+            return Status(loadValue(Side::template load<T>, self().handle(), out));
+        } else if constexpr (IsBasicVector<T>::value) {
+            return load(*out.handle());
+        } else if constexpr (IsStdVector<T>::value) {
+            return loadVector(out);
+        } else if constexpr (IsOptional<T>::value) {
+            bool present = false;
+            Status status = load(present);
+            if (!status || !present) {
+                out.reset();
+                return status;
+            }
+            return load(out.emplace());
+        } else if constexpr (IsArray<T>::value) {
+            if constexpr (VectorRange<T>) {
+                std::vector<typename T::value_type> values;
+                Status status = loadVector(values);
+                if (!status) return status;
+                if (values.size() != out.size()) return Status(qarca_elementTypeMismatch);
+                std::copy(values.begin(), values.end(), out.begin());
+                return status;
+            } else {
+                Status status;
+                for (auto& item : out)
+                    if (!(status = load(item))) break;
+                return status;
+            }
+        } else if constexpr (Framed<T>) {
+            return loadFramed(out);
+        } else if constexpr (Described<T>) {
+            return forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
+        } else {
+            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+            return Status(qarca_failure);
+        }
     }
-    /** The same into the stand-in vector that out owns. */
-    template <class V>
-    Status load(BasicVector<V>& out) noexcept {
-        return load(*out.handle());
+    /** Several outputs, one after another; the first failure ends it. */
+    template <class A, class B, class... Rest>
+    Status load(A& first, B& second, Rest&... rest) {
+        Status status = load(first);
+        if (status) status = load(second, rest...);
+        return status;
     }
 
-    /** The next element as a new value: a scalar or compound type, a
-     *  BasicVector, or a std::vector of a vector's element type. */
-    template <class T>
-    Result<T> load() {
-        if constexpr (IsBasicVector<T>::value) {
+    /** The next value as a new T (anything load(out) takes that can be made
+     *  empty); several types give a std::tuple of them. */
+    template <class T, class... More>
+    auto load() {
+        static_assert(!CVector<T>, "dizarev: a stand-in vector is loaded as a BasicVector (ByteVector, ...) or as a "
+                                   "std::vector of its element type, which own it");
+        if constexpr (sizeof...(More) > 0) {
+            return produce<std::tuple<T, More...>>(
+                [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
+        } else if constexpr (IsBasicVector<T>::value) {
             auto vector = T::create();
             if (!vector) return vector;
-            const Status status = load(*vector);
-            if (!status) return status;
-            return Result<T>(std::move(*vector), status);
-        } else if constexpr (IsStdVector<T>::value) {
-            auto vector = load<BasicVector<typename VectorOf<typename T::value_type>::type>>();
-            if (!vector) return vector.status();
-            auto values = vector->toVector();
-            if (!values) return values.status();
-            return Result<T>(std::move(*values), vector.status());
+            Status status = load(*vector);
+            if (!status) return Result<T>(std::move(status));
+            return Result<T>(std::move(*vector), std::move(status));
         } else {
-            static_assert(ElementValue<T> && !CVector<T>,
-                          "no element of this type: load a BasicVector or std::vector for vectors");
             return produce<T>([&](T& value) { return load(value); });
         }
     }
 
 private:
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
+
+    /** A vector element straight into a std::vector: one copy. */
+    template <class E>
+    Status loadVector(std::vector<E>& out) {
+        uint32_t length = 0;
+        if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
+        const uint8_t* element = self().cursor();
+        self().skip(length);
+        const uint32_t tagWord = word(element);
+        if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
+        if ((tagWord & 0x7FFFu) != ElementTraits<typename VectorOf<E>::type>::tag)
+            return Status(qarca_elementTypeMismatch);
+        return decodeVector(element + kHeaderSize, length - kHeaderSize, out);
+    }
+
+    /** A struct of the caller's in its framed element: the header's bit and
+     *  tag tested as the C loaders test theirs, then its fields from the
+     *  payload. */
+    template <class T>
+    Status loadFramed(T& out);
 };
 
 }  // namespace detail
@@ -764,27 +1197,43 @@ public:
 
     /** The bytes in place (one begin-and-end query), valid until the buffer
      *  next changes. */
-    Result<std::span<const uint8_t>> bytes() const noexcept {
+    Result<std::span<const uint8_t>> bytes() const& noexcept DIZAREV_LIFETIMEBOUND {
         const uint8_t* first = nullptr;
         const uint8_t* last = nullptr;
         const Status status(qstd_vector8_getBeginEndConst(&handle()->bytes, &first, &last));
         if (!status) return status;
         return Result<std::span<const uint8_t>>(std::span<const uint8_t>(first, last), status);
     }
+    /** None of a temporary buffer, whose bytes go with it. */
+    void bytes() const&& = delete;
     /** The buffer's size (the size query). */
     Result<int32_t> size() const noexcept {
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qstd_vector8_getSize(&handle()->bytes, &n)); });
     }
 
 private:
+    friend class detail::Saves<ObjectSave, detail::ObjectSide>;
     ObjectSave() noexcept = default;
+
+    /** A described struct with a tag: one element of that tag, by value,
+     *  holding its fields as elements. */
+    template <class T>
+    Status saveFramed(const T& value) {
+        auto element = beginElement(Describe<T>::tag);
+        if (!element) return element.status();
+        Status status = detail::forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
+        Status closed = element->close();
+        return status ? closed : status;
+    }
 };
 
 namespace detail {
 
-/** A path as the C interface takes it: UTF-16, null-terminated. Bytes that are
- *  not UTF-8 (and a null inside the path) become unpaired surrogates, which name
- *  no file: the C call then refuses the path with qarca_fileOpenFailed. */
+/** A path as the C interface takes it: UTF-16, null-terminated. On Windows
+ *  that is the native path as it is. Elsewhere the bytes are read as UTF-8;
+ *  bytes that are not (and a null inside the path) become unpaired
+ *  surrogates, which name no file: the C call then refuses the path with
+ *  qarca_fileOpenFailed. */
 inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) {
     using Unit = std::filesystem::path::value_type;
     const auto& native = path.native();
@@ -828,6 +1277,33 @@ inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) 
     return out;
 }
 
+/** A failure about a file with its path added and, for the file system's
+ *  own failures, the system's reason: errno as the failed call left it when
+ *  it set one, otherwise what the file system says of the path now. errno is
+ *  left as the failed call left it, for callers who read it themselves. */
+inline Status aboutFile(Status failure, const std::filesystem::path& path, int error) {
+    if (failure.ok()) return failure;
+    struct KeepErrno {
+        int value;
+        ~KeepErrno() { errno = value; }
+    } keep{error};
+    const std::u8string name = path.u8string();
+    std::string text(name.begin(), name.end());
+    const int32_t what = failure.code();
+    std::error_code code;
+    if (what != qarca_fileOpenFailed && what != qarca_fileReadIncomplete && what != qarca_fileWriteIncomplete) {
+        // not the file system's failure: the path alone
+    } else if (error != 0) {
+        code = std::error_code(error, std::generic_category());
+    } else {
+        const auto kind = std::filesystem::status(path, code).type();
+        if (!code && kind == std::filesystem::file_type::directory)
+            code = std::make_error_code(std::errc::is_a_directory);
+    }
+    if (code) text.append(": ").append(code.message());
+    return failure.about(std::move(text));
+}
+
 }  // namespace detail
 
 /** A whole archive in memory: the magic, then elements. Owns its bytes. */
@@ -844,26 +1320,43 @@ public:
     }
 
     /** The bytes, magic included (getBuffer), valid until the archive next changes. */
-    Result<std::span<const uint8_t>> bytes() const noexcept {
+    Result<std::span<const uint8_t>> bytes() const& noexcept DIZAREV_LIFETIMEBOUND {
         const uint8_t* first = nullptr;
         int32_t count = 0;
-        const Status status(qarca_archiveSave_getBuffer(handle(), &first, &count));
+        Status status(qarca_archiveSave_getBuffer(handle(), &first, &count));
         if (!status) return status;
-        return Result<std::span<const uint8_t>>(std::span<const uint8_t>(first, static_cast<size_t>(count)), status);
+        return Result<std::span<const uint8_t>>(std::span<const uint8_t>(first, static_cast<size_t>(count)),
+                                                std::move(status));
     }
+    /** None of a temporary archive, whose bytes go with it. */
+    void bytes() const&& = delete;
     /** The size, magic included (getSize). */
     Result<int32_t> size() const noexcept {
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qarca_archiveSave_getSize(handle(), &n)); });
     }
 
     /** Replaces the file at path with the archive (storeFilename; the path
-     *  made UTF-16 first). */
+     *  made UTF-16 first). A failure names the path and the system's reason. */
     Status store(const std::filesystem::path& path) const {
-        return Status(qarca_archiveSave_storeFilename(handle(), detail::utf16Path(path).c_str()));
+        const auto units = detail::utf16Path(path);
+        errno = 0;
+        Status status(qarca_archiveSave_storeFilename(handle(), units.c_str()));
+        const int error = errno;
+        return detail::aboutFile(std::move(status), path, error);
     }
 
 private:
+    friend class detail::Saves<ArchiveSave, detail::ArchiveSide>;
     ArchiveSave() noexcept = default;
+
+    /** A framed struct: its element made in a buffer of its own, then appended. */
+    template <class T>
+    Status saveFramed(const T& value) {
+        auto object = ObjectSave::create();
+        if (!object) return object.status();
+        if (Status saved = object->save(value); !saved) return saved;
+        return append(*object);
+    }
 };
 
 // ---- verification -------------------------------------------------------------
@@ -875,16 +1368,18 @@ Status verify(std::span<const uint8_t> bytes, int32_t* badPosition) noexcept {
     const auto size = count32(bytes.size());
     if (!size) return Status(qstd_statusSizeOverflow);
     int32_t bad = 0;
-    const Status status(Verify(bytes.data(), *size, &bad));
+    Status status(Verify(bytes.data(), *size, &bad));
     if (badPosition != nullptr) *badPosition = bad;
+    if (!status) status = status.at(bad);
     return status;
 }
 
 }  // namespace detail
 
 /** 0 when bytes are a whole archive that the loaders can walk without leaving
- *  them (qarca_archiveLoad_verifyBuffer); badPosition, when given, receives
- *  the position (after the magic) of the first element at fault. */
+ *  them (qarca_archiveLoad_verifyBuffer). A failure carries the position
+ *  (after the magic) of the first element at fault, which badPosition, when
+ *  given, receives too. */
 inline Status verifyArchive(std::span<const uint8_t> bytes, int32_t* badPosition = nullptr) noexcept {
     return detail::verify<&qarca_archiveLoad_verifyBuffer>(bytes, badPosition);
 }
@@ -903,41 +1398,74 @@ struct Preamble {
     uint32_t length = 0;   /**< the whole element, header included */
 };
 
-/** A read view over elements and raw fields. Owns nothing and has no end:
- *  set it over verified bytes, or over bytes this program trusts. */
+class Element;
+class ElementIterator;
+
+namespace detail {
+
+/** Rvalues that own what a view would point into: a temporary std::vector,
+ *  string or owner. Views (spans, string_views) pass. */
+template <class R>
+concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowed_range<R>;
+
+/** The bytes of a raw field of type T: a bool is one byte (00 or 01), every
+ *  other field the bytes of its C type. */
+template <class T>
+inline constexpr size_t fieldSize = std::is_same_v<T, bool> ? 1 : sizeof(T);
+
+}  // namespace detail
+
+/** A read view over elements and raw fields, bounded by the end of its
+ *  bytes: nothing is read past it (qarca_endOfData instead). Owns nothing. */
 class ObjectLoad : public detail::Loads<ObjectLoad, detail::ObjectSide> {
 public:
     /** A read position kept apart from the bytes, carried back with restore(). */
     using Bookmark = detail::Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy,
                                   &qarca_archiveObjectLoad_assign>;
 
-    /** The empty view: both addresses null; it may not be read from. */
+    /** The empty view: no bytes; every read is qarca_endOfData. */
     ObjectLoad() noexcept = default;
-    /** The C view's bytes and position. */
-    explicit ObjectLoad(const qarca_archiveObjectLoad& view) noexcept : view_(view) {}
+    /** The C view's bytes and position, which end at end; checked when the
+     *  bytes were verified as a whole (otherwise each element is verified
+     *  before it is loaded). */
+    ObjectLoad(const qarca_archiveObjectLoad& view, const uint8_t* end, bool checked = false) noexcept
+        : view_(view), end_(end), checked_(checked) {}
 
     /** A view over a run of whole elements, verified first (verifyElements). */
     static Result<ObjectLoad> over(std::span<const uint8_t> bytes) noexcept {
-        const Status status = verifyElements(bytes);
+        Status status = verifyElements(bytes);
         if (!status) return status;
-        return Result<ObjectLoad>(over(bytes, unverified), status);
+        ObjectLoad view = over(bytes, unverified);
+        view.checked_ = true;
+        return Result<ObjectLoad>(view, std::move(status));
     }
     /** A view at the first of bytes, which are not verified (raw fields, say). */
     static ObjectLoad over(std::span<const uint8_t> bytes, Unverified) noexcept {
-        return ObjectLoad(qarca_archiveObjectLoad{bytes.data(), bytes.data()});
+        return ObjectLoad(qarca_archiveObjectLoad{bytes.data(), bytes.data()}, bytes.data() + bytes.size());
     }
     /** A view over a buffer's bytes (this program's own, so not verified);
      *  valid until the buffer next changes. */
-    static Result<ObjectLoad> over(const ObjectSave& buffer) noexcept {
+    static Result<ObjectLoad> over(const ObjectSave& buffer DIZAREV_LIFETIMEBOUND) noexcept {
         auto bytes = buffer.bytes();
         if (!bytes) return bytes.status();
-        return Result<ObjectLoad>(over(*bytes, unverified), bytes.status());
+        ObjectLoad view = over(*bytes, unverified);
+        view.checked_ = true;  // written by the library
+        return Result<ObjectLoad>(view, bytes.status());
     }
+    /** @{ */
+    /** No view over a temporary: its bytes would go at the end of the statement. */
+    template <detail::TemporaryOwner R>
+    static void over(R&&) = delete;
+    template <detail::TemporaryOwner R>
+    static void over(R&&, Unverified) = delete;
+    /** @} */
 
     /** @{ */
-    /** Reads the next raw field (popFront). */
+    /** Reads the next raw field (popFront); qarca_endOfData when it does not
+     *  fit before the end. */
     template <FieldValue T>
     Status loadField(T& out) noexcept {
+        if (detail::left(cursor(), end_) < detail::fieldSize<T>) return Status(qarca_endOfData);
         return Status(detail::loadValue(FieldTraits<T>::load, handle(), out));
     }
     template <FieldValue T>
@@ -951,56 +1479,96 @@ public:
         using E = std::remove_cv_t<std::ranges::range_value_t<R>>;
         const auto count = detail::count32(std::ranges::size(out));
         if (!count) return Status(qstd_statusSizeOverflow);
+        if (detail::left(cursor(), end_) / sizeof(E) < std::ranges::size(out)) return Status(qarca_endOfData);
         return Status(ArrayFieldTraits<E>::load(handle(), std::ranges::data(out), *count));
     }
 
-    /** Reads the next element header and moves 8 bytes on; tests nothing. */
+    /** Reads the next element header and moves 8 bytes on; tests nothing but
+     *  that the header lies before the end. */
     Result<Preamble> readPreamble() noexcept {
+        Result<Preamble> header = peek();
+        if (header) view_.cursor += detail::kHeaderSize;
+        return header;
+    }
+    /** The next element header, the view left where it is. */
+    Result<Preamble> peek() const noexcept {
+        if (detail::left(cursor(), end_) < detail::kHeaderSize) return Status(qarca_endOfData);
         return detail::produce<Preamble>([&](Preamble& p) {
+            qarca_archiveObjectLoad copy = view_;
             int32_t isValue = 0;
-            const Status status(qarca_archiveObjectLoad_readPreamble(handle(), &isValue, &p.tag, &p.length));
+            Status status(qarca_archiveObjectLoad_readPreamble(&copy, &isValue, &p.tag, &p.length));
             p.isValue = isValue != 0;
             return status;
         });
     }
+    /** The next element as a view of its own, bounded by its length word, and
+     *  moves past it; qarca_endOfData when it does not lie before the end. */
+    Result<ObjectLoad> next() noexcept {
+        uint32_t length = 0;
+        if (Status fits = detail::wholeElement(cursor(), end_, length); !fits) return fits;
+        ObjectLoad element(qarca_archiveObjectLoad{cursor(), cursor()}, cursor() + length, checked_);
+        skip(length);
+        return element;
+    }
 
     /** Bytes read since the view was set (cursor - begin). */
     int32_t position() const noexcept { return static_cast<int32_t>(view_.cursor - view_.begin); }
+    /** Whether nothing is left before the end. */
+    bool atEnd() const noexcept { return detail::left(cursor(), end_) == 0; }
     /** The read position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
     /** Moves back to a bookmark's position. */
     void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
 
     /** @{ */
+    /** The elements from the read position on, for range-for; the view itself
+     *  does not move. */
+    ElementIterator begin() const noexcept;
+    std::default_sentinel_t end() const noexcept { return {}; }
+    /** @} */
+
+    /** @{ */
     /** The C view, for the C functions. */
     qarca_archiveObjectLoad* handle() noexcept { return &view_; }
     const qarca_archiveObjectLoad* handle() const noexcept { return &view_; }
     /** @} */
+    /** @{ */
+    /** The next byte to read, and the end of the bytes. */
+    const uint8_t* cursor() const noexcept { return view_.cursor; }
+    const uint8_t* limit() const noexcept { return end_; }
+    /** @} */
 
 private:
+    friend class detail::Loads<ObjectLoad, detail::ObjectSide>;
+    void skip(uint32_t length) noexcept { view_.cursor += length; }
+
     qarca_archiveObjectLoad view_{};
+    const uint8_t* end_ = nullptr;
+    bool checked_ = false;
 };
 
-struct LoadedArchive;
+class LoadedArchive;
 namespace detail {
 Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify);
 }
 
-/** A read view over a whole archive, from its first element on. Owns
- *  nothing; it knows where the bytes end only to tell atEnd(). */
+/** A read view over a whole archive, from its first element on, bounded by
+ *  the end of its bytes. Owns nothing. */
 class ArchiveLoad : public detail::Loads<ArchiveLoad, detail::ArchiveSide> {
 public:
     /** A position kept apart from the bytes, carried back with restore(). */
     using Bookmark = detail::Mark<qarca_archiveLoad, &qarca_archiveLoad_constructCopy, &qarca_archiveLoad_assign>;
 
-    /** The empty view: at its end, and not to be read from. */
+    /** The empty view: at its end. */
     ArchiveLoad() noexcept = default;
 
     /** A view over an archive from outside, verified first (verifyBuffer,
-     *  then setBuffer): its failure, such as qarca_elementMalformed, otherwise. */
+     *  then setBuffer): its failure, with the position, otherwise. */
     static Result<ArchiveLoad> over(std::span<const uint8_t> bytes) noexcept {
-        if (const Status status = verifyArchive(bytes); !status) return status;
-        return over(bytes, unverified);
+        if (Status status = verifyArchive(bytes); !status) return status;
+        auto view = over(bytes, unverified);
+        if (view) view->checked_ = true;
+        return view;
     }
     /** The same without verification (setBuffer alone). Fewer than 4 bytes
      *  hold no archive: qarca_bufferNotArchive before any call. */
@@ -1009,29 +1577,44 @@ public:
         if (!size) return Status(qstd_statusSizeOverflow);
         if (*size < 4) return Status(qarca_bufferNotArchive);
         ArchiveLoad view;
-        const Status status(qarca_archiveLoad_setBuffer(&view.view_, bytes.data()));
+        Status status(qarca_archiveLoad_setBuffer(&view.view_, bytes.data()));
         if (!status) return status;
-        view.elementBytes_ = *size - 4;
-        return Result<ArchiveLoad>(view, status);
+        view.end_ = bytes.data() + bytes.size();
+        return Result<ArchiveLoad>(view, std::move(status));
     }
     /** A view over an archive's bytes (assignFromSave, then its size);
      *  valid until the archive next changes. */
-    static Result<ArchiveLoad> over(const ArchiveSave& archive) noexcept {
+    static Result<ArchiveLoad> over(const ArchiveSave& archive DIZAREV_LIFETIMEBOUND) noexcept {
         ArchiveLoad view;
-        const Status status(qarca_archiveLoad_assignFromSave(&view.view_, archive.handle()));
+        Status status(qarca_archiveLoad_assignFromSave(&view.view_, archive.handle()));
         if (!status) return status;
         auto size = archive.size();
         if (!size) return size.status();
-        view.elementBytes_ = *size - 4;
-        return Result<ArchiveLoad>(view, status);
+        view.end_ = view.view_.begin + (*size - 4);
+        view.checked_ = true;  // written by the library
+        return Result<ArchiveLoad>(view, std::move(status));
     }
+    /** @{ */
+    /** No view over a temporary: its bytes would go at the end of the statement. */
+    template <detail::TemporaryOwner R>
+    static void over(R&&) = delete;
+    template <detail::TemporaryOwner R>
+    static void over(R&&, Unverified) = delete;
+    /** @} */
 
-    /** Takes the next element as an object view and moves past it by its
-     *  length word (popFrontArchiveObjectLoad; tests nothing). */
-    ObjectLoad next() noexcept {
+    /** Takes the next element as an object view bounded by its length word
+     *  (popFrontArchiveObjectLoad); qarca_endOfData when it does not lie
+     *  before the end. */
+    Result<ObjectLoad> next() noexcept {
+        uint32_t length = 0;
+        if (Status fits = detail::wholeElement(cursor(), end_, length); !fits) return fits;
         qarca_archiveObjectLoad element{};
         (void)qarca_archiveLoad_popFrontArchiveObjectLoad(&view_, &element);  // always 0
-        return ObjectLoad(element);
+        return ObjectLoad(element, element.cursor + length, checked_);
+    }
+    /** The next element header, the view left where it is. */
+    Result<Preamble> peek() const noexcept {
+        return ObjectLoad(qarca_archiveObjectLoad{cursor(), cursor()}, end_).peek();
     }
 
     /** Element bytes taken so far (getPosition). */
@@ -1041,7 +1624,7 @@ public:
         return taken;
     }
     /** Whether every element has been taken. */
-    bool atEnd() const noexcept { return position() >= elementBytes_; }
+    bool atEnd() const noexcept { return detail::left(cursor(), end_) == 0; }
 
     /** The position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
@@ -1049,41 +1632,220 @@ public:
     void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
 
     /** @{ */
+    /** The elements from the position on, for range-for; the view itself
+     *  does not move. */
+    ElementIterator begin() const noexcept;
+    std::default_sentinel_t end() const noexcept { return {}; }
+    /** @} */
+
+    /** @{ */
     /** The C view, for the C functions. */
     qarca_archiveLoad* handle() noexcept { return &view_; }
     const qarca_archiveLoad* handle() const noexcept { return &view_; }
     /** @} */
+    /** @{ */
+    /** The next element's first byte, and the end of the bytes. */
+    const uint8_t* cursor() const noexcept { return view_.cursor; }
+    const uint8_t* limit() const noexcept { return end_; }
+    /** @} */
+
+private:
+    friend class detail::Loads<ArchiveLoad, detail::ArchiveSide>;
+    friend Result<LoadedArchive> detail::openArchive(const std::filesystem::path&, bool);
+    void skip(uint32_t length) noexcept { view_.cursor += length; }
+
+    qarca_archiveLoad view_{};
+    const uint8_t* end_ = nullptr;
+    bool checked_ = false;
+};
+
+template <class Derived, class Side>
+template <class T>
+Status detail::Loads<Derived, Side>::loadFramed(T& out) {
+    uint32_t length = 0;
+    if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
+    const uint8_t* element = self().cursor();
+    self().skip(length);
+    const uint32_t tagWord = word(element);
+    if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
+    if ((tagWord & 0x7FFFu) != (Describe<T>::tag & 0x7FFFu)) return Status(qarca_elementTypeMismatch);
+    // A framed payload is checked for framing only by the archive's
+    // verification: its elements are verified here before they are read.
+    auto payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize));
+    if (!payload) return payload.status();
+    return forEachField<T>([&](const auto& f) { return payload->load(out.*(f.member)); });
+}
+
+// ---- iteration ------------------------------------------------------------------
+
+/** One element of a walk: its header, where it lies, and its bytes. */
+class Element {
+public:
+    /** Where it starts: bytes after the walk's origin (the first element of an
+     *  archive, the start of an object view). */
+    int32_t position() const noexcept { return position_; }
+    /** The low 15 bits of its tag word. */
+    uint32_t tag() const noexcept { return detail::word(bytes_.data()) & 0x7FFFu; }
+    /** Whether the reference bit is clear: the element holds its value. */
+    bool byValue() const noexcept { return (detail::word(bytes_.data()) & detail::kReferenceBit) == 0; }
+    /** The length word: the whole element, header included. */
+    uint32_t length() const noexcept { return static_cast<uint32_t>(bytes_.size()); }
+    /** The name of its tag's type ("qstd_rectD"), or null for a tag of the
+     *  caller's own. */
+    const char* typeName() const noexcept { return tagName(tag()); }
+    /** The whole element, header included. */
+    std::span<const uint8_t> bytes() const noexcept { return bytes_; }
+
+    /** Its value as a T (load<T>() over the element): qarca_elementTypeMismatch
+     *  and the like when it is not one. */
+    template <class T>
+    Result<T> as() const {
+        ObjectLoad view = this->view();
+        return view.template load<T>();
+    }
+    /** A view over the whole element, to load it with. */
+    ObjectLoad view() const noexcept {
+        return ObjectLoad(qarca_archiveObjectLoad{bytes_.data(), bytes_.data()}, bytes_.data() + bytes_.size(), checked_);
+    }
+    /** A view over its payload as raw fields (bounded, not verified). */
+    ObjectLoad payload() const noexcept { return ObjectLoad::over(bytes_.subspan(detail::kHeaderSize), unverified); }
+    /** A caller-framed payload as a run of elements, verified first. */
+    Result<ObjectLoad> contents() const noexcept { return ObjectLoad::over(bytes_.subspan(detail::kHeaderSize)); }
+
+private:
+    friend class ElementIterator;
+    Element(std::span<const uint8_t> bytes, int32_t position, bool checked) noexcept
+        : bytes_(bytes), position_(position), checked_(checked) {}
+    std::span<const uint8_t> bytes_;
+    int32_t position_ = 0;
+    bool checked_ = false;
+};
+
+/** Walks elements by their length words up to the end. An element that does
+ *  not lie whole before the end (or whose length word is below 8) ends the
+ *  walk: the iterator's status() then tells why, and is a success otherwise. */
+class ElementIterator {
+public:
+    using value_type = Element;          /**< what it yields */
+    using difference_type = std::ptrdiff_t; /**< as iterators have */
+
+    /** An iterator at its end. */
+    ElementIterator() noexcept = default;
+    /** At cursor, positions counted from origin, up to end; checked when the
+     *  bytes were verified as a whole. */
+    ElementIterator(const uint8_t* origin, const uint8_t* cursor, const uint8_t* end, bool checked = false) noexcept
+        : origin_(origin), cursor_(cursor), end_(end), checked_(checked) {
+        settle();
+    }
+
+    /** The element it stands on. */
+    Element operator*() const noexcept {
+        return Element(std::span<const uint8_t>(cursor_, length_), position(), checked_);
+    }
+    /** @{ */
+    /** Moves past the element by its length word. */
+    ElementIterator& operator++() noexcept {
+        cursor_ += length_;
+        settle();
+        return *this;
+    }
+    ElementIterator operator++(int) noexcept {
+        ElementIterator before = *this;
+        ++*this;
+        return before;
+    }
+    /** @} */
+    /** @{ */
+    /** The same place; at the end of the walk. */
+    friend bool operator==(const ElementIterator& a, const ElementIterator& b) noexcept {
+        return a.cursor_ == b.cursor_ && a.length_ == b.length_;
+    }
+    friend bool operator==(const ElementIterator& a, std::default_sentinel_t) noexcept { return a.length_ == 0; }
+    /** @} */
+
+    /** Why the walk ended: a success at the end of the bytes, otherwise the
+     *  failure of the element that does not fit, at its position. */
+    const Status& status() const noexcept { return status_; }
+
+private:
+    int32_t position() const noexcept { return static_cast<int32_t>(cursor_ - origin_); }
+    void settle() noexcept {
+        length_ = 0;
+        if (detail::left(cursor_, end_) == 0) return;
+        uint32_t length = 0;
+        if (Status fits = detail::wholeElement(cursor_, end_, length); !fits) {
+            status_ = fits.at(position());
+            return;
+        }
+        length_ = length;
+    }
+
+    const uint8_t* origin_ = nullptr;
+    const uint8_t* cursor_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint32_t length_ = 0;
+    bool checked_ = false;
+    Status status_;
+};
+
+inline ElementIterator ObjectLoad::begin() const noexcept {
+    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
+}
+inline ElementIterator ArchiveLoad::begin() const noexcept {
+    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
+}
+
+// ---- files ----------------------------------------------------------------------
+
+/** An archive file's bytes and a view over them. The bytes live on the heap
+ *  with their handle, so the view stays valid when this moves; a temporary
+ *  one gives no view. */
+class LoadedArchive {
+public:
+    /** Views point into what this owns (see Result::operator->). */
+    using OwnsViewedBytes = void;
+
+    /** @{ */
+    /** The view over the bytes, on the first element until it is walked. */
+    ArchiveLoad& view() & noexcept DIZAREV_LIFETIMEBOUND { return view_; }
+    const ArchiveLoad& view() const& noexcept DIZAREV_LIFETIMEBOUND { return view_; }
+    void view() const&& = delete;
+    /** @} */
+    /** @{ */
+    /** The file's bytes. */
+    const ByteVector& bytes() const& noexcept DIZAREV_LIFETIMEBOUND { return bytes_; }
+    void bytes() const&& = delete;
+    /** @} */
 
 private:
     friend Result<LoadedArchive> detail::openArchive(const std::filesystem::path&, bool);
-    qarca_archiveLoad view_{};
-    int32_t elementBytes_ = 0;
-};
-
-/** An archive file's bytes and a view over them. The bytes live on the heap
- *  with their handle, so the view stays valid when this moves. */
-struct LoadedArchive {
-    ByteVector bytes; /**< the file's bytes */
-    ArchiveLoad view; /**< a view over them, on the first element */
+    LoadedArchive(ByteVector bytes, ArchiveLoad view) noexcept : bytes_(std::move(bytes)), view_(view) {}
+    ByteVector bytes_;
+    ArchiveLoad view_;
 };
 
 namespace detail {
 
 /** loadFilename into a new byte vector, then the bytes in place (begin and
- *  size queries) to verify them and to know where they end. */
+ *  size queries) to verify them and to know where they end. Failures name
+ *  the path. */
 inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify) {
     auto bytes = ByteVector::create();
     if (!bytes) return bytes.status();
     ArchiveLoad view;
-    const Status status(qarca_archiveLoad_loadFilename(&view.view_, bytes->handle(), utf16Path(path).c_str()));
-    if (!status) return status;
+    const auto units = utf16Path(path);
+    errno = 0;
+    Status status(qarca_archiveLoad_loadFilename(&view.view_, bytes->handle(), units.c_str()));
+    const int error = errno;
+    if (!status) return aboutFile(std::move(status), path, error);
     const auto content = std::as_const(*bytes).span();
     if (!content) return content.status();
     if (verify) {
-        if (const Status verified = verifyArchive(*content); !verified) return verified;
+        if (Status verified = verifyArchive(*content); !verified) return aboutFile(std::move(verified), path, 0);
     }
-    view.elementBytes_ = static_cast<int32_t>(content->size()) - 4;
-    return Result<LoadedArchive>(LoadedArchive{std::move(*bytes), view}, status);
+    view.end_ = content->data() + content->size();
+    view.checked_ = verify;
+    return Result<LoadedArchive>(LoadedArchive(std::move(*bytes), view), std::move(status));
 }
 
 }  // namespace detail
@@ -1095,6 +1857,107 @@ inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path) { re
 /** The same without verification: for files this program wrote. */
 inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path, Unverified) {
     return detail::openArchive(path, false);
+}
+
+// ---- printing -------------------------------------------------------------------
+
+namespace detail {
+
+/** Appends value as toString shows it. */
+template <class T>
+void print(std::string& out, const T& value);
+
+/** Appends value in upper-case hex, at least digits digits. */
+inline void printHex(std::string& out, uint32_t value, int digits) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    int shown = digits;
+    while (shown < 8 && (value >> (4 * shown)) != 0) ++shown;
+    for (int i = shown - 1; i >= 0; --i) out += hexDigits[(value >> (4 * i)) & 0xFu];
+}
+
+/** Appends values as [count: value value ...]. */
+template <class E>
+void printVector(std::string& out, std::span<const E> values) {
+    out.append("[").append(std::to_string(values.size())).append(":");
+    for (const E& value : values) {
+        out += ' ';
+        if constexpr (std::is_same_v<E, q_UInt8>) {
+            printHex(out, value, 2);
+        } else if constexpr (std::is_same_v<E, q_Char32>) {
+            out += "U+";
+            printHex(out, static_cast<uint32_t>(value), 4);
+        } else {
+            print(out, value);
+        }
+    }
+    out += "]";
+}
+
+/** Appends value as toString shows it. */
+template <class T>
+void print(std::string& out, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value);
+        out.append(text, written.ptr);
+    } else if constexpr (std::is_same_v<T, q_Char32>) {
+        out += "U+";
+        printHex(out, static_cast<uint32_t>(value), 4);
+    } else if constexpr (std::is_integral_v<T>) {
+        if constexpr (std::is_signed_v<T>) out += std::to_string(static_cast<long long>(value));
+        else out += std::to_string(static_cast<unsigned long long>(value));
+    } else if constexpr (IsBasicVector<T>::value) {
+        const auto values = value.span();
+        if (values) printVector(out, *values);
+        else out += values.status().name();
+    } else if constexpr (CVector<T>) {
+        using E = VectorElement<T>;
+        const E* first = nullptr;
+        int32_t count = 0;
+        if (VectorTraits<T>::getBeginConst(&value, &first) >= 0 && VectorTraits<T>::getSize(&value, &count) >= 0)
+            printVector(out, std::span<const E>(first, static_cast<size_t>(count)));
+    } else if constexpr (VectorRange<T>) {
+        using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
+        printVector(out, std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
+    } else if constexpr (IsOptional<T>::value) {
+        if (value) print(out, *value);
+        else out += "none";
+    } else if constexpr (IsArray<T>::value) {
+        out.append("[").append(std::to_string(value.size())).append(":");
+        for (const auto& item : value) {
+            out += ' ';
+            print(out, item);
+        }
+        out += "]";
+    } else if constexpr (requires { Members<T>::fields; }) {
+        out += '{';
+        bool first = true;
+        (void)forEachField<T>([&](const auto& f) {
+            if (!first) out += ", ";
+            first = false;
+            out += f.name;
+            out += ' ';
+            print(out, value.*(f.member));
+            return Status();
+        });
+        out += '}';
+    } else {
+        static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+    }
+}
+
+}  // namespace detail
+
+/** A value as `dizarev dump` shows one: true, 171, -0.125, {left 1, top 2,
+ *  right 3, bottom 4}, [3: 64 7A 76], [2: U+263A U+1F600]; a described struct
+ *  as {name value, ...} in field order, an empty optional as none. */
+template <class T>
+std::string toString(const T& value) {
+    std::string out;
+    detail::print(out, value);
+    return out;
 }
 
 // ---- the registry and the rectangle modes ---------------------------------------
@@ -1171,4 +2034,5 @@ inline int32_t versionNumber() noexcept { return qarca_versionNumber(); }
 
 }  // namespace dizarev
 
+#endif  // C++20
 #endif  // DIZAREV_HPP

@@ -37,35 +37,44 @@ extern "C" {
 
 /* These definitions are the one list of the library's statuses: the build
  * reads them (and rodave's qstd_status constants) to make the name table of
- * qarca_statusName, so a new status is added here and nowhere else. */
+ * qarca_statusName, so a new status is added here and nowhere else. Each is
+ * the int32_t of its bit pattern, spelled as a cast of C++'s own in C++, so
+ * that callers built with -Wold-style-cast stay warning-free. */
+/** @cond */
+#ifdef __cplusplus
+#  define QARCA_STATUS_(bits) (static_cast<int32_t>(bits))
+#else
+#  define QARCA_STATUS_(bits) ((int32_t)(bits))
+#endif
+/** @endcond */
 
 /** A pointer that the rectangle mode needs is null; the registry could not be created. */
-#define qarca_failure ((int32_t)0x80000000)
+#define qarca_failure QARCA_STATUS_(0x80000000)
 /** The element's reference bit is set: it is not stored by value. */
-#define qarca_elementNotByValue ((int32_t)0x80000D82)
+#define qarca_elementNotByValue QARCA_STATUS_(0x80000D82)
 /** The element's type tag is not the one being loaded. */
-#define qarca_elementTypeMismatch ((int32_t)0x80000D83)
+#define qarca_elementTypeMismatch QARCA_STATUS_(0x80000D83)
 /** Install into a registry slot that is already installed. */
-#define qarca_registrySlotTaken ((int32_t)0x80000D85)
+#define qarca_registrySlotTaken QARCA_STATUS_(0x80000D85)
 /** Lookup of a type index that has no installed record. */
-#define qarca_registrySlotEmpty ((int32_t)0x80000D86)
+#define qarca_registrySlotEmpty QARCA_STATUS_(0x80000D86)
 /** A save archive does not begin with the archive magic. */
-#define qarca_saveBufferNotArchive ((int32_t)0x80000D87)
+#define qarca_saveBufferNotArchive QARCA_STATUS_(0x80000D87)
 /** A buffer or file does not begin with the archive magic. */
-#define qarca_bufferNotArchive ((int32_t)0x80000D88)
+#define qarca_bufferNotArchive QARCA_STATUS_(0x80000D88)
 /** The file could not be opened (or its path is not valid UTF-16). */
-#define qarca_fileOpenFailed ((int32_t)0x80000D8A)
+#define qarca_fileOpenFailed QARCA_STATUS_(0x80000D8A)
 /** Not all of the archive reached the file. */
-#define qarca_fileWriteIncomplete ((int32_t)0x80000D8B)
+#define qarca_fileWriteIncomplete QARCA_STATUS_(0x80000D8B)
 /** An element's framing or payload is not whole (verification). */
-#define qarca_elementMalformed ((int32_t)0x80000D8C)
+#define qarca_elementMalformed QARCA_STATUS_(0x80000D8C)
 /** A file gave fewer bytes than it measured, or could not be measured. */
-#define qarca_fileReadIncomplete ((int32_t)0x80000D8D)
+#define qarca_fileReadIncomplete QARCA_STATUS_(0x80000D8D)
 /** A view that knows its end (the C++ interface's views) has no element or
  * field left before it, or the next one reaches past it. */
-#define qarca_endOfData ((int32_t)0x80000D8E)
+#define qarca_endOfData QARCA_STATUS_(0x80000D8E)
 /** The rectangle load mode's buffer does not begin with the archive magic. */
-#define qarca_modeBufferNotArchive ((int32_t)0x800016AA)
+#define qarca_modeBufferNotArchive QARCA_STATUS_(0x800016AA)
 
 /** The name of a status constant as spelled in the headers
  * ("qarca_elementTypeMismatch", "qstd_statusOutOfMemory"); "success" for 0
@@ -89,12 +98,18 @@ typedef uint32_t q_UInt32;    /**< elements of tag 6 */
 typedef qstd_char32 q_Char32; /**< a raw field only; the elements of qstd_vectorChar32 */
 typedef uint64_t q_UInt64;    /**< a raw field only */
 
-/** A UTF-16 code unit: paths are null-terminated strings of them, and u"..."
- * literals are such strings in C11 and C++ alike. The library's prototypes
- * take this type of their own, never the platform's TCHAR: <windows.h> makes
- * TCHAR a char without UNICODE, and an 8-bit path must not compile. It has the
- * size and representation of wchar_t on Windows. */
+/** A UTF-16 code unit: paths are null-terminated strings of them. On Windows
+ * it is wchar_t, in C and C++, so that L"..." literals, the platform's wide
+ * strings and std::filesystem::path::c_str() pass as they are; elsewhere it is
+ * char16_t, so that u"..." literals do. The library's prototypes take this
+ * type of their own, never the platform's TCHAR: <windows.h> makes TCHAR a
+ * char without UNICODE, and an 8-bit path must not compile. */
+#if defined(_WIN32)
+#  include <stddef.h>
+typedef wchar_t qarca_TCHAR;
+#else
 typedef char16_t qarca_TCHAR;
+#endif
 
 /** TCHAR, where the platform has none of its own, names the same type. */
 #if !defined(_WIN32) && !defined(_TCHAR_DEFINED)

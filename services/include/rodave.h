@@ -35,12 +35,19 @@
 extern "C" {
 #endif
 
+/** The int32_t of a status's bit pattern, with C++'s own cast in C++. */
+#ifdef __cplusplus
+#  define QSTD_STATUS_(bits) (static_cast<int32_t>(bits))
+#else
+#  define QSTD_STATUS_(bits) ((int32_t)(bits))
+#endif
+
 /** @name Failure statuses of the services. */
 /** @{ */
-#define qstd_statusOutOfMemory ((int32_t)0x8007000E)     /**< storage could not be had */
-#define qstd_statusInvalidArgument ((int32_t)0x80070057) /**< a negative size or count */
-#define qstd_statusSizeOverflow ((int32_t)0x80070216)    /**< a size that does not fit the result type */
-#define qstd_statusNotInitialized ((int32_t)0x800704DF)  /**< the system library has shut down */
+#define qstd_statusOutOfMemory QSTD_STATUS_(0x8007000E)     /**< storage could not be had */
+#define qstd_statusInvalidArgument QSTD_STATUS_(0x80070057) /**< a negative size or count */
+#define qstd_statusSizeOverflow QSTD_STATUS_(0x80070216)    /**< a size that does not fit the result type */
+#define qstd_statusNotInitialized QSTD_STATUS_(0x800704DF)  /**< the system library has shut down */
 /** @} */
 
 /* ---- byte vector ------------------------------------------------------ */

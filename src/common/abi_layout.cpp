@@ -13,11 +13,11 @@ static_assert(std::is_same_v<q_Int16, int16_t> && std::is_same_v<q_UInt16, uint1
 static_assert(std::is_same_v<q_Int32, int32_t> && std::is_same_v<q_UInt32, uint32_t>);
 static_assert(std::is_same_v<q_Char32, char32_t>);
 static_assert(std::is_same_v<q_UInt64, uint64_t>);
-static_assert(std::is_same_v<qarca_TCHAR, char16_t>);
-
-// Windows hands the same units to its wide-character calls.
+// Windows hands the units to its wide-character calls as they are.
 #ifdef _WIN32
-static_assert(sizeof(qarca_TCHAR) == sizeof(wchar_t) && alignof(qarca_TCHAR) == alignof(wchar_t));
+static_assert(std::is_same_v<qarca_TCHAR, wchar_t>);
+#else
+static_assert(std::is_same_v<qarca_TCHAR, char16_t>);
 #endif
 
 // The prototypes that take a path take the library's own unit, never the

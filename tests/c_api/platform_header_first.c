@@ -1,7 +1,8 @@
 /* A caller that includes its platform's header before ours: <windows.h>, with
  * or without UNICODE, on Windows; elsewhere a TCHAR of its own, made as
  * <windows.h> makes it. The library's paths and 16-bit units still take
- * qarca_TCHAR, so u"..." compiles and, with DIZAREV_NARROW, an 8-bit string
+ * qarca_TCHAR, so u"..." (L"..." on Windows) compiles and, with
+ * DIZAREV_NARROW, an 8-bit string
  * or unit must not (tests/c_api/check_path_units.cmake compiles it both ways,
  * as C11 and as C++). */
 #if defined(_WIN32)
@@ -21,6 +22,9 @@ typedef char TCHAR;
 #ifdef DIZAREV_NARROW
 #  define PATH(text) text
 typedef char Unit;
+#elif defined(_WIN32)
+#  define PATH(text) L##text
+typedef qarca_TCHAR Unit;
 #else
 #  define PATH(text) u##text
 typedef qarca_TCHAR Unit;

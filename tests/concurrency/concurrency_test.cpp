@@ -125,7 +125,7 @@ TEST(Concurrency, ThreadsWithTheirOwnArchives) {
     std::atomic<int> good{0};
     onEveryThread([&](int i) {
         const auto shift = static_cast<size_t>(i);
-        const std::u16string path = utf16(dir.path("thread" + std::to_string(i) + ".arc"));
+        const PathString path = utf16(dir.path("thread" + std::to_string(i) + ".arc"));
         bool ok = true;
         for (int round = 0; round < 20 && ok; ++round) {
             ArchiveSave archive;

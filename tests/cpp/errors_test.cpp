@@ -42,7 +42,7 @@ TEST(LoadFailure, ATypeMismatchReachesTheCallerByName) {
     EXPECT_EQ(asFloat.valueOr(-1.0f), -1.0f);
 
     view.restore(start);
-    auto element = view.next();
+    auto element = take(view.next());
     qstd_rect32 rect{9, 9, 9, 9};
     EXPECT_STREQ(element.load(rect).name(), "qarca_elementTypeMismatch");
     EXPECT_EQ(rect.left, 9);

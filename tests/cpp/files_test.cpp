@@ -45,9 +45,9 @@ TEST_P(PathNames, StoreAndLoadKeepTheNameExactly) {
     for (const bool verified : {true, false}) {
         auto file = verified ? dizarev::loadArchive(path) : dizarev::loadArchive(path, dizarev::unverified);
         ASSERT_TRUE(file.ok()) << file.status().name();
-        EXPECT_EQ(take(file->view.load<qstd_rect32>()).bottom, 4);
-        EXPECT_EQ(take(file->view.load<std::vector<uint8_t>>()), (std::vector<uint8_t>{9, 8}));
-        EXPECT_TRUE(file->view.atEnd());
+        EXPECT_EQ(take(file->view().load<qstd_rect32>()).bottom, 4);
+        EXPECT_EQ(take(file->view().load<std::vector<uint8_t>>()), (std::vector<uint8_t>{9, 8}));
+        EXPECT_TRUE(file->view().atEnd());
     }
 }
 
@@ -98,7 +98,7 @@ TEST(FileLoad, VerifiesWhatItReadsUnlessToldNotTo) {
     EXPECT_STREQ(dizarev::loadArchive(dir.path("cut.arc")).status().name(), "qarca_elementMalformed");
     auto trusted = dizarev::loadArchive(dir.path("cut.arc"), dizarev::unverified);
     ASSERT_TRUE(trusted.ok());
-    EXPECT_EQ(take(trusted->bytes.size()), 16);
+    EXPECT_EQ(take(trusted->bytes().size()), 16);
 
     writeFile(dir.path("other.arc"), hex("15 DA A3 BB"));
     EXPECT_STREQ(dizarev::loadArchive(dir.path("other.arc")).status().name(), "qarca_bufferNotArchive");
@@ -115,8 +115,8 @@ TEST(FileLoad, AMovedResultKeepsItsView) {
     std::vector<dizarev::LoadedArchive> kept;
     kept.push_back(std::move(*file));
     kept.reserve(8);
-    EXPECT_TRUE(take(kept[0].view.load<bool>()));
-    EXPECT_TRUE(kept[0].view.atEnd());
+    EXPECT_TRUE(take(kept[0].view().load<bool>()));
+    EXPECT_TRUE(kept[0].view().atEnd());
 }
 
 }  // namespace

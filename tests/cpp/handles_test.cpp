@@ -163,7 +163,7 @@ TEST(Bookmarks, TakeAViewBackAfterAFailedLoad) {
     EXPECT_EQ(take(view.load<qstd_span32>()).length, 4);
 
     // The element views that next() gives have bookmarks of their own.
-    auto element = view.next();
+    auto element = take(view.next());
     EXPECT_TRUE(view.atEnd());
     const auto header = element.bookmark();
     EXPECT_STATUS(element.load<float>().status().code(), qarca_elementTypeMismatch);
@@ -182,7 +182,7 @@ TEST(ArchiveLoad, WalksEveryElementToTheEnd) {
     ASSERT_TRUE(archive.save(std::u32string_view(U"ok")).ok());
     auto view = take(dizarev::ArchiveLoad::over(archive));
     std::vector<int32_t> tags;
-    while (!view.atEnd()) tags.push_back(take(view.next().readPreamble()).tag);
+    while (!view.atEnd()) tags.push_back(take(take(view.next()).readPreamble()).tag);
     EXPECT_EQ(tags, (std::vector<int32_t>{67, 3, 68}));
     EXPECT_EQ(view.position(), take(archive.size()) - 4);
 

@@ -105,9 +105,9 @@ const ArrivalCase kArrivals[] = {
      [](Scene&) { return dizarev::ArchiveSave::create().status(); }},
     {"buffer copy", qstd_fault_vector8_assign, 1, [](Scene& s) { return s.buffer.copy().status(); }},
     {"archive copy", qstd_fault_vector8_assign, 1, [](Scene& s) { return s.archive.copy().status(); }},
-    {"element from a std::vector: the resize", qstd_fault_vector32s_resize, 1,
+    {"element from a std::vector: the archive's one growth", qstd_fault_vector8_resize, 1,
      [](Scene& s) { return s.archive.save(std::vector<int32_t>{1, 2}); }},
-    {"element from a std::span: the begin query", qstd_fault_vectord_getBegin, 1,
+    {"element from a std::span: the archive's begin query", qstd_fault_vector8_getBegin, 1,
      [](Scene& s) {
          const double values[] = {1.0};
          return s.archive.save(std::span<const double>(values));
@@ -115,9 +115,9 @@ const ArrivalCase kArrivals[] = {
     {"double element: the copy", qstd_fault_memory_copy, 1, [](Scene& s) { return s.archive.save(2.0); }},
     {"raw field: the second push", qstd_fault_vector8_pushBack, 2,
      [](Scene& s) { return s.buffer.saveField(uint16_t{1}); }},
-    {"load into std::vector: the construct", qstd_fault_vector32s_construct, 1,
+    {"load into std::vector: its one copy", qstd_fault_memory_copy, 1,
      [](Scene& s) { return s.view.load<std::vector<int32_t>>().status(); }},
-    {"load into std::vector: an element's copy", qstd_fault_memory_copy, 1,
+    {"load into std::vector: the copy of a later element", qstd_fault_memory_copy, 1,
      [](Scene& s) {
          (void)s.view.next();
          return s.view.load<std::vector<double>>().status();

@@ -44,7 +44,7 @@ using namespace testing_support;
 class FileFault : public FaultTest {
 protected:
     TempDir dir;
-    std::u16string path16(const std::string& name) const { return utf16(dir.path(name)); }
+    PathString path16(const std::string& name) const { return utf16(dir.path(name)); }
 };
 
 struct Injection {

@@ -72,12 +72,21 @@ private:
     std::string root_;
 };
 
+// A path as the library takes it (wchar_t units on Windows, char16_t
+// elsewhere), and a literal of such units: TEST_PATH("a.arc"), TEST_PATH('x').
+using PathString = std::basic_string<qarca_TCHAR>;
+#ifdef _WIN32
+#  define TEST_PATH(text) L##text
+#else
+#  define TEST_PATH(text) u##text
+#endif
+
 // Only for ASCII text, such as the temporary directory's name.
-inline std::u16string utf16(const std::string& ascii) {
-    std::u16string out;
+inline PathString utf16(const std::string& ascii) {
+    PathString out;
     for (char c : ascii) {
         EXPECT_GE(static_cast<signed char>(c), 0) << "not ASCII";
-        out.push_back(static_cast<char16_t>(c));
+        out.push_back(static_cast<qarca_TCHAR>(c));
     }
     return out;
 }

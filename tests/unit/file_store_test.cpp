@@ -40,7 +40,7 @@ using namespace testing_support;
 class FileStore : public ::testing::Test {
 protected:
     TempDir dir;
-    std::u16string path16(const std::string& name) const { return utf16(dir.path(name)); }
+    PathString path16(const std::string& name) const { return utf16(dir.path(name)); }
     int32_t store(const ArchiveSave& archive, const std::string& name) const {
         return qarca_archiveSave_storeFilename(&archive.handle, path16(name).c_str());
     }
@@ -173,7 +173,7 @@ TEST_F(FileStore, AnArchiveOfTheMagicAloneRoundTrips) {
 
 struct NamedPath {
     const char* what;
-    std::u16string utf16;
+    PathString utf16;
     std::string utf8;
 };
 
@@ -182,20 +182,20 @@ class FileStorePaths : public FileStore, public ::testing::WithParamInterface<Na
 // Each length of UTF-8 sequence at its edges, and surrogate pairs at theirs.
 INSTANTIATE_TEST_SUITE_P(
     FileNames, FileStorePaths,
-    ::testing::Values(NamedPath{"accents_and_emoji", u"\u00e9t\u00e9 \U0001F600.arc",
+    ::testing::Values(NamedPath{"accents_and_emoji", TEST_PATH("\u00e9t\u00e9 \U0001F600.arc"),
                                 "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80.arc"},
-                      NamedPath{"cafe_and_emoji", u"caf\u00e9-\U0001F600.arc", "caf\xC3\xA9-\xF0\x9F\x98\x80.arc"},
-                      NamedPath{"two_byte_edges", u"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
-                      NamedPath{"three_byte_edges", u"\u0800\uFFFD\uFFFF", "\xE0\xA0\x80\xEF\xBF\xBD\xEF\xBF\xBF"},
-                      NamedPath{"lowest_pair", u"\U00010000", "\xF0\x90\x80\x80"},
-                      NamedPath{"highest_pair", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-                      NamedPath{"ascii_edge", u"\u007F~", "\x7F~"}),
+                      NamedPath{"cafe_and_emoji", TEST_PATH("caf\u00e9-\U0001F600.arc"), "caf\xC3\xA9-\xF0\x9F\x98\x80.arc"},
+                      NamedPath{"two_byte_edges", TEST_PATH("\u0080\u07FF"), "\xC2\x80\xDF\xBF"},
+                      NamedPath{"three_byte_edges", TEST_PATH("\u0800\uFFFD\uFFFF"), "\xE0\xA0\x80\xEF\xBF\xBD\xEF\xBF\xBF"},
+                      NamedPath{"lowest_pair", TEST_PATH("\U00010000"), "\xF0\x90\x80\x80"},
+                      NamedPath{"highest_pair", TEST_PATH("\U0010FFFF"), "\xF4\x8F\xBF\xBF"},
+                      NamedPath{"ascii_edge", TEST_PATH("\u007F~"), "\x7F~"}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST_P(FileStorePaths, StoreAndLoadUseTheUtf8Name) {
     ArchiveSave archive;
     fillArchive(archive, 10, 0x33);
-    const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
+    const PathString path = utf16(dir.root() + "/") + GetParam().utf16;
     ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().utf8});
     EXPECT_EQ(readFile(dir.path(GetParam().utf8)), archive.bytes());
@@ -210,15 +210,15 @@ class FileBadPaths : public FileStore, public ::testing::WithParamInterface<Name
 
 INSTANTIATE_TEST_SUITE_P(
     FileUnpaired, FileBadPaths,
-    ::testing::Values(NamedPath{"high_at_end", std::u16string(u"a.arc") + char16_t(0xD800), ""},
-                      NamedPath{"high_before_ascii", std::u16string(1, char16_t(0xDBFF)) + u"x.arc", ""},
-                      NamedPath{"two_highs", std::u16string{char16_t(0xD800), char16_t(0xD800), u'x'}, ""},
-                      NamedPath{"low_alone", std::u16string{u'x', char16_t(0xDC00), u'y'}, ""},
-                      NamedPath{"low_then_high", std::u16string{char16_t(0xDFFF), char16_t(0xD800)}, ""}),
+    ::testing::Values(NamedPath{"high_at_end", PathString(TEST_PATH("a.arc")) + qarca_TCHAR(0xD800), ""},
+                      NamedPath{"high_before_ascii", PathString(1, qarca_TCHAR(0xDBFF)) + TEST_PATH("x.arc"), ""},
+                      NamedPath{"two_highs", PathString{qarca_TCHAR(0xD800), qarca_TCHAR(0xD800), TEST_PATH('x')}, ""},
+                      NamedPath{"low_alone", PathString{TEST_PATH('x'), qarca_TCHAR(0xDC00), TEST_PATH('y')}, ""},
+                      NamedPath{"low_then_high", PathString{qarca_TCHAR(0xDFFF), qarca_TCHAR(0xD800)}, ""}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST_P(FileBadPaths, CannotBeOpenedAndNothingIsCreated) {
-    const std::u16string path = utf16(dir.root() + "/") + GetParam().utf16;
+    const PathString path = utf16(dir.root() + "/") + GetParam().utf16;
     ArchiveSave archive;
     EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()), qarca_fileOpenFailed);
     EXPECT_TRUE(dir.entries().empty());
@@ -232,10 +232,10 @@ TEST_P(FileBadPaths, CannotBeOpenedAndNothingIsCreated) {
 
 TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     ArchiveSave archive;
-    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, TEST_PATH("")), qarca_fileOpenFailed);
     Vector8 bytes;
     qarca_archiveLoad view = sentinelView();
-    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, u""), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, TEST_PATH("")), qarca_fileOpenFailed);
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
@@ -407,7 +407,7 @@ TEST_P(FileStoreUmask, ANewFileGetsTheModeFopenWouldGiveIt) {
 TEST_F(FileStore, AFileItsCallerMayNotWriteIsLeftAlone) {
     writeFile(dir.path("a.arc"), Bytes{1, 2, 3});
     ArchiveSave archive;
-    const std::u16string path = path16("a.arc");
+    const PathString path = path16("a.arc");
 #ifdef _WIN32
     const std::wstring native = nativePath(dir.path("a.arc")).wstring();
     ASSERT_TRUE(SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -611,7 +611,7 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
     ArchiveSave archive;
     fillArchive(archive, 100, 0x42);
     const Bytes bytes = archive.bytes();
-    const std::u16string path = utf16(stored + "/" + row.path);
+    const PathString path = utf16(stored + "/" + row.path);
     const std::string twinPath = written + "/" + row.path;
     EXPECT_EQ(asCaller(row.caller, [&] { return qarca_archiveSave_storeFilename(&archive.handle, path.c_str()); }), 0);
     EXPECT_EQ(asCaller(row.caller, [&] { return fopenAndWrite(twinPath, bytes); }), 0);
@@ -636,7 +636,7 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
 TEST_F(FileStore, TheNullDeviceIsWrittenAndStaysADevice) {
     ArchiveSave archive;
     fillArchive(archive, 100, 0x42);
-    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/null"), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, TEST_PATH("/dev/null")), 0);
     struct stat status;
     ASSERT_EQ(stat("/dev/null", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -670,7 +670,7 @@ TEST_F(FileStore, AFifoWithAReaderGetsTheWholeArchive) {
 TEST_F(FileStore, ADeviceIsWrittenInPlace) {
     ArchiveSave archive;
     fillArchive(archive, 1000, 0x44);
-    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"NUL"), 0);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, TEST_PATH("NUL")), 0);
     EXPECT_TRUE(dir.entries().empty());
 }
 
@@ -775,7 +775,7 @@ TEST_P(FileStoreSizeLimit, AnArchivePastTheLimitLeavesTheOldFileAndNoTemporary) 
     ArchiveSave archive;
     fillArchive(archive, 65536, 0x77);
     ASSERT_EQ(archive.bytes().size(), kArchiveSize);
-    const std::u16string path = path16("a.arc");
+    const PathString path = path16("a.arc");
     const int32_t status = inChild([&] {
         if (row.signalIgnored) signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{row.limit, row.limit};
@@ -826,7 +826,7 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
 
 TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
     ArchiveSave archive;
-    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, TEST_PATH("/dev/full")), qarca_fileWriteIncomplete);
     struct stat status;
     ASSERT_EQ(stat("/dev/full", &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -870,7 +870,7 @@ TEST_F(FileStore, AKilledStoreLeavesOneWholeArchive) {
     fillArchive(small, 64 * 1024, 0xAA);
     fillArchive(large, 200 * 1024, 0xBB);
     ASSERT_STATUS(store(small, "data.arc"), 0);
-    const std::u16string path = path16("data.arc");
+    const PathString path = path16("data.arc");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

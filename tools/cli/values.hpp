@@ -69,7 +69,8 @@ void appendDecimal(T value, std::string& out) {
 // types are no integers to std::in_range).
 template <class T>
 using Plain = std::conditional_t<std::is_same_v<T, char32_t>, uint32_t,
-                                 std::conditional_t<std::is_same_v<T, char16_t>, uint16_t, T>>;
+                                 std::conditional_t<std::is_same_v<T, char16_t> || std::is_same_v<T, wchar_t>,  // the 16-bit unit
+                                                    uint16_t, T>>;
 
 template <class T>
 void appendJson(Integer<T>, const T& value, std::string& out) {
