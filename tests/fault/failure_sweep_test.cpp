@@ -147,11 +147,15 @@ std::vector<Row> allRows() {
                        &Fixture::nothingMore));
     rows.push_back(row("archiveSave_getSize", input<GetSize>(), &Fixture::nothingMore));
     rows.push_back(row("archiveSave_storeFilename", input<StoreFile>(), &StoreFile::keepsTheOldFile, callNumber(2)));
+    rows.push_back(row("archiveSave_storeFilenameUtf8", input<StoreFile>(true), &StoreFile::keepsTheOldFile,
+                       callNumber(2)));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
 
     rows.push_back(row("archiveLoad_assignFromSave", input<AssignFromSave>(), &AssignFromSave::leavesTheViewAsItWas,
                        callNumber(1)));
     rows.push_back(row("archiveLoad_loadFilename", input<LoadFile>(), &LoadFile::leavesTheViewAndNoFileOpen, noCall));
+    rows.push_back(row("archiveLoad_loadFilenameUtf8", input<LoadFile>(true), &LoadFile::leavesTheViewAndNoFileOpen,
+                       noCall));
     addElementRows<Family::archiveLoad>(rows, dizarev::AllElementTypes{});
 
     // The rectangle modes.
