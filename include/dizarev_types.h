@@ -19,7 +19,11 @@
 #include "dizarev_version.h"
 #include "rodave.h"
 
-#if defined(_WIN32)
+/* A static libdizarev (built with BUILD_SHARED_LIBS=OFF, whose package
+ * defines DIZAREV_STATIC for its callers) marks nothing for export or import. */
+#if defined(DIZAREV_STATIC)
+#  define QARCA_API
+#elif defined(_WIN32)
 #  if defined(DIZAREV_BUILD)
 #    define QARCA_API __declspec(dllexport)
 #  else
