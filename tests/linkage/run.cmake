@@ -333,6 +333,11 @@ elseif(STEP STREQUAL "subproject")
   if(NOT listing MATCHES "Total Tests: 0")
     message(FATAL_ERROR "the subproject added tests:\n${listing}")
   endif()
+  # Nor a setting in the parent's cache that would change the parent's own targets.
+  file(STRINGS ${build}/CMakeCache.txt leaked REGEX "^(BUILD_SHARED_LIBS|CMAKE_[A-Z_]*(STANDARD|VISIBILITY)[A-Z_]*):")
+  if(leaked)
+    message(FATAL_ERROR "the subproject set the parent's ${leaked}")
+  endif()
   # The parent's own target: its own standard, none of the project's
   # warnings, sanitizers or definitions.
   file(READ ${build}/compile_commands.json commands)
