@@ -321,6 +321,7 @@ elseif(STEP STREQUAL "subproject")
   execute_process(COMMAND find ${build} -type f -perm -u+x -not -path "*/CMakeFiles/*" OUTPUT_VARIABLE programs)
   string(REGEX MATCHALL "[^\n]+" programs "${programs}")
   list(APPEND built ${programs})
+  list(FILTER built EXCLUDE REGEX "(^|/)CMakeFiles/")  # CMake's own probes of the compilers
   list(TRANSFORM built REPLACE "^.*/" "")
   list(REMOVE_DUPLICATES built)
   foreach(name ${built})
@@ -334,7 +335,8 @@ elseif(STEP STREQUAL "subproject")
     message(FATAL_ERROR "the subproject added tests:\n${listing}")
   endif()
   # Nor a setting in the parent's cache that would change the parent's own targets.
-  file(STRINGS ${build}/CMakeCache.txt leaked REGEX "^(BUILD_SHARED_LIBS|CMAKE_[A-Z_]*(STANDARD|VISIBILITY)[A-Z_]*):")
+  file(STRINGS ${build}/CMakeCache.txt leaked REGEX
+       "^(BUILD_SHARED_LIBS|CMAKE_(C|CXX)_(STANDARD|STANDARD_REQUIRED|EXTENSIONS|VISIBILITY_PRESET)|CMAKE_VISIBILITY_INLINES_HIDDEN):")
   if(leaked)
     message(FATAL_ERROR "the subproject set the parent's ${leaked}")
   endif()
