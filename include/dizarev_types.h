@@ -57,7 +57,8 @@ extern "C" {
 #define qarca_saveBufferNotArchive ((int32_t)0x80000D87)
 /** A buffer or file does not begin with the archive magic. */
 #define qarca_bufferNotArchive ((int32_t)0x80000D88)
-/** The file could not be opened (or its path is not valid UTF-16). */
+/** The file could not be opened (or its path is not valid UTF-16, or, on
+ * Windows, a narrow path is not valid UTF-8). */
 #define qarca_fileOpenFailed ((int32_t)0x80000D8A)
 /** Not all of the archive reached the file. */
 #define qarca_fileWriteIncomplete ((int32_t)0x80000D8B)
@@ -97,7 +98,8 @@ typedef uint64_t q_UInt64;    /**< a raw field only */
  * literals are such strings in C11 and C++ alike. The library's prototypes
  * take this type of their own, never the platform's TCHAR: <windows.h> makes
  * TCHAR a char without UNICODE, and an 8-bit path must not compile. It has the
- * size and representation of wchar_t on Windows. */
+ * size and representation of wchar_t on Windows. Narrow paths (a C program's
+ * argv) go to the functions named ...Utf8 instead. */
 typedef char16_t qarca_TCHAR;
 
 /** TCHAR, where the platform has none of its own, names the same type. */
