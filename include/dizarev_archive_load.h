@@ -56,6 +56,11 @@ QARCA_API int32_t qarca_archiveLoad_assignFromSave(qarca_archiveLoad* view, cons
  * opened sharing reading, writing and deletion, so that a load never stops
  * a store. */
 QARCA_API int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path);
+/** loadFilename with a null-terminated narrow path, converted as
+ * qarca_archiveSave_storeFilenameUtf8 converts it (on Windows, ill-formed
+ * UTF-8 gives qarca_fileOpenFailed before any system call, bytes and view
+ * untouched). Everything else as loadFilename. */
+QARCA_API int32_t qarca_archiveLoad_loadFilenameUtf8(qarca_archiveLoad* view, qstd_vector8* bytes, const char* path);
 
 /* ---- taking elements -------------------------------------------------- */
 

@@ -97,6 +97,14 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * and a file in a directory the caller cannot create in. Windows has no
  * file-size limit to check first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
+/** storeFilename with a null-terminated narrow path, such as a C program's
+ * argv[1]: on POSIX the bytes as given, as fopen takes them; on Windows
+ * UTF-8, converted to UTF-16 (ill-formed UTF-8 is refused with
+ * qarca_fileOpenFailed before any system call). Everything else, statuses
+ * included, as storeFilename. Windows gives main() its arguments in the ANSI
+ * code page, which is UTF-8 only where the program's manifest makes it so;
+ * elsewhere take them from wmain() and use storeFilename. */
+QARCA_API int32_t qarca_archiveSave_storeFilenameUtf8(const qarca_archiveSave* archive, const char* path);
 
 /** @{ */
 /** Each appends one by-value element holding *value, exactly as the object

@@ -19,7 +19,11 @@
 #include "dizarev_version.h"
 #include "rodave.h"
 
-#if defined(_WIN32)
+/* A static libdizarev (built with BUILD_SHARED_LIBS=OFF, whose package
+ * defines DIZAREV_STATIC for its callers) marks nothing for export or import. */
+#if defined(DIZAREV_STATIC)
+#  define QARCA_API
+#elif defined(_WIN32)
 #  if defined(DIZAREV_BUILD)
 #    define QARCA_API __declspec(dllexport)
 #  else
@@ -62,7 +66,8 @@ extern "C" {
 #define qarca_saveBufferNotArchive QARCA_STATUS_(0x80000D87)
 /** A buffer or file does not begin with the archive magic. */
 #define qarca_bufferNotArchive QARCA_STATUS_(0x80000D88)
-/** The file could not be opened (or its path is not valid UTF-16). */
+/** The file could not be opened (or its path is not valid UTF-16, or, on
+ * Windows, a narrow path is not valid UTF-8). */
 #define qarca_fileOpenFailed QARCA_STATUS_(0x80000D8A)
 /** Not all of the archive reached the file. */
 #define qarca_fileWriteIncomplete QARCA_STATUS_(0x80000D8B)
@@ -103,7 +108,8 @@ typedef uint64_t q_UInt64;    /**< a raw field only */
  * strings and std::filesystem::path::c_str() pass as they are; elsewhere it is
  * char16_t, so that u"..." literals do. The library's prototypes take this
  * type of their own, never the platform's TCHAR: <windows.h> makes TCHAR a
- * char without UNICODE, and an 8-bit path must not compile. */
+ * char without UNICODE, and an 8-bit path must not compile. Narrow paths (a
+ * C program's argv) go to the functions named ...Utf8 instead. */
 #if defined(_WIN32)
 #  include <stddef.h>
 typedef wchar_t qarca_TCHAR;

@@ -18,8 +18,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
-          libcereal-dev libcli11-dev nlohmann-json3-dev doxygen pkgconf acl attr time)
+# The demo: the compiler, CMake and the tool's two header-only libraries.
+demo_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+# Everything else the tests and benchmarks use: clang and its sanitizer
+# runtimes, GoogleTest, the benchmark's peers, doxygen (the API reference
+# check), pkg-config (the installed package's check), and the tools that set
+# access lists and extended attributes in the file store's tests.
+packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
+          libcereal-dev doxygen pkgconf acl attr time)
 
 # The benchmark's peers that only `test` (which builds the benchmark) and
 # `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler.
@@ -53,8 +59,10 @@ build() {
 
 case "${1:-}" in
     demo)
-        ensure_packages
-        cmake --preset release >/dev/null
+        ensure_packages "${demo_packages[@]}"
+        # Tests and benchmarks off: nothing beyond the demo's packages is
+        # looked for (the release preset turns them on again for `test`).
+        cmake --preset release -DBUILD_TESTING=OFF -DDIZAREV_BUILD_EXAMPLES=ON >/dev/null
         cmake --build --preset release --target demo dizarev_tool
         (cd build/release && ./examples/demo && ./tools/dizarev dump demo.arc)
         ;;

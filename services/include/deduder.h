@@ -11,7 +11,11 @@
 
 #include "rodave.h"
 
-#if defined(_WIN32)
+/* A static libdeduder (built with BUILD_SHARED_LIBS=OFF, whose package
+ * defines DEDUDER_STATIC for its callers) marks nothing for export or import. */
+#if defined(DEDUDER_STATIC)
+#  define DEDUDER_API
+#elif defined(_WIN32)
 #  if defined(DEDUDER_BUILD)
 #    define DEDUDER_API __declspec(dllexport)
 #  else

@@ -21,7 +21,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#if defined(_WIN32)
+/* A static librodave (built with BUILD_SHARED_LIBS=OFF, whose package
+ * defines RODAVE_STATIC for its callers) marks nothing for export or import. */
+#if defined(RODAVE_STATIC)
+#  define RODAVE_API
+#elif defined(_WIN32)
 #  if defined(RODAVE_BUILD)
 #    define RODAVE_API __declspec(dllexport)
 #  else

@@ -12,7 +12,7 @@ namespace dizarev::file {
 static constexpr int64_t kLargestFile = INT32_MAX;
 
 // The whole file into bytes. The file is closed on return, whatever happened.
-static int32_t readWhole(const qarca_TCHAR* path, qstd_vector8* bytes, uint8_t** first, int64_t* size) {
+static int32_t readWhole(const CallerPath& path, qstd_vector8* bytes, uint8_t** first, int64_t* size) {
     InputFile file;
     if (!file.open(path)) return qarca_fileOpenFailed;
     *size = file.measure();
@@ -33,7 +33,7 @@ static int32_t readWhole(const qarca_TCHAR* path, qstd_vector8* bytes, uint8_t**
 }
 
 // A file of fewer than 4 bytes is no archive, and nothing past its end is read.
-static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path) {
+static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const CallerPath& path) {
     uint8_t* first = nullptr;
     int64_t size = 0;
     const int32_t status = readWhole(path, bytes, &first, &size);
@@ -45,5 +45,9 @@ static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const 
 }  // namespace dizarev::file
 
 extern "C" int32_t qarca_archiveLoad_loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const qarca_TCHAR* path) {
+    return dizarev::file::loadFilename(view, bytes, path);
+}
+
+extern "C" int32_t qarca_archiveLoad_loadFilenameUtf8(qarca_archiveLoad* view, qstd_vector8* bytes, const char* path) {
     return dizarev::file::loadFilename(view, bytes, path);
 }

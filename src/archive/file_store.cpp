@@ -8,7 +8,7 @@ namespace dizarev::file {
 
 // The archive's bytes and size first: a failure of either returns before any
 // file is touched, and on success the size query's status is the result.
-static int32_t storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path) {
+static int32_t storeFilename(const qarca_archiveSave* archive, const CallerPath& path) {
     const uint8_t* first = nullptr;
     int32_t size = 0;
     const int32_t status = archive::getBuffer(archive, &first, &size);
@@ -20,5 +20,9 @@ static int32_t storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR
 }  // namespace dizarev::file
 
 extern "C" int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path) {
+    return dizarev::file::storeFilename(archive, path);
+}
+
+extern "C" int32_t qarca_archiveSave_storeFilenameUtf8(const qarca_archiveSave* archive, const char* path) {
     return dizarev::file::storeFilename(archive, path);
 }

@@ -21,7 +21,7 @@ static_assert(std::is_same_v<qarca_TCHAR, char16_t>);
 #endif
 
 // The prototypes that take a path take the library's own unit, never the
-// platform's TCHAR (which <windows.h> may make a char).
+// platform's TCHAR (which <windows.h> may make a char); the Utf8 ones take bytes.
 template <class Function>
 struct PathParameter;
 template <class... Arguments>
@@ -34,5 +34,7 @@ using PathUnit = std::remove_const_t<std::remove_pointer_t<typename PathParamete
 
 static_assert(std::is_same_v<PathUnit<qarca_archiveSave_storeFilename>, qarca_TCHAR>);
 static_assert(std::is_same_v<PathUnit<qarca_archiveLoad_loadFilename>, qarca_TCHAR>);
+static_assert(std::is_same_v<PathUnit<qarca_archiveSave_storeFilenameUtf8>, char>);
+static_assert(std::is_same_v<PathUnit<qarca_archiveLoad_loadFilenameUtf8>, char>);
 
 }  // namespace dizarev::abi

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dizarev_types.h"
+#include "os/path.hpp"
 #include "os/posix_io.hpp"
 #include "os/windows_io.hpp"
 
@@ -16,7 +17,7 @@ public:
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    bool open(const qarca_TCHAR* path);
+    bool open(const CallerPath& path);
     // The bytes a regular file holds, or -1: anything else (a directory, a
     // pipe, a device) has no size to trust.
     int64_t measure() const;

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "dizarev_types.h"
+#include "os/path.hpp"
 
 namespace dizarev::file {
 
 // 0, qarca_fileOpenFailed or qarca_fileWriteIncomplete.
-int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size);
+int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size);
 
 // Where the failure-injection build of the store calls
 // dizarev_fileStoreStage(stage), when a test defines it (and, on Windows,

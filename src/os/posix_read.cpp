@@ -11,7 +11,7 @@
 namespace dizarev::file {
 
 // Opening must not wait for a writer on a FIFO, nor take a terminal.
-bool InputFile::open(const qarca_TCHAR* path) {
+bool InputFile::open(const CallerPath& path) {
     NativePath native;
     if (!toNative(path, native)) return false;
     fd_.fd = retryInterrupted(

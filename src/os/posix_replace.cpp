@@ -255,7 +255,7 @@ static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const
     return 0;
 }
 
-int32_t replaceContent(const qarca_TCHAR* path, const uint8_t* bytes, int32_t size) {
+int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
     NativePath given;
     if (!toNative(path, given)) return qarca_fileOpenFailed;
     if (exceedsSizeLimit(size)) return qarca_fileWriteIncomplete;

@@ -8,8 +8,9 @@ namespace dizarev::file {
 
 // Shared every way, so that a reader never stands in a store's way; backup
 // semantics let a directory open, to be told apart when it is measured.
-bool InputFile::open(const qarca_TCHAR* path) {
-    const wchar_t* wide = widePath(path);
+bool InputFile::open(const CallerPath& path) {
+    WidePath converted;
+    const wchar_t* wide = widePath(path, converted);
     if (wide == nullptr) return false;
     file_.handle = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);

@@ -369,8 +369,9 @@ HANDLE openAsFopenWould(const wchar_t* path, DWORD disposition) {
 
 }  // namespace
 
-int32_t replaceContent(const qarca_TCHAR* callerPath, const uint8_t* bytes, int32_t size) {
-    const wchar_t* path = widePath(callerPath);
+int32_t replaceContent(const CallerPath& callerPath, const uint8_t* bytes, int32_t size) {
+    WidePath converted;
+    const wchar_t* path = widePath(callerPath, converted);
     if (path == nullptr) return qarca_fileOpenFailed;
     Handle file(openAsFopenWould(path, OPEN_EXISTING));
     if (!file.valid()) {

@@ -182,6 +182,8 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveSave_getSize", input<GetSize>(), &Fixture::nothingMore));
     rows.push_back(row("archiveSave_storeFilename", input<StoreFile>(), &StoreFile::keepsTheOldFile,
                        answeredInline(callNumber(2))));
+    rows.push_back(row("archiveSave_storeFilenameUtf8", input<StoreFile>(true), &StoreFile::keepsTheOldFile,
+                       answeredInline(callNumber(2))));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
     addElementRows<Family::archiveSaveWhenFull>(rows, dizarev::AllElementTypes{});
     addEmptyVectorRows(rows, dizarev::AllElementTypes{});
@@ -189,6 +191,8 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveLoad_assignFromSave", input<AssignFromSave>(), &AssignFromSave::leavesTheViewAsItWas,
                        answeredInline(callNumber(1))));
     rows.push_back(row("archiveLoad_loadFilename", input<LoadFile>(), &LoadFile::leavesTheViewAndNoFileOpen, noCall));
+    rows.push_back(row("archiveLoad_loadFilenameUtf8", input<LoadFile>(true), &LoadFile::leavesTheViewAndNoFileOpen,
+                       noCall));
     addElementRows<Family::archiveLoad>(rows, dizarev::AllElementTypes{});
 
     // The rectangle modes.

@@ -131,14 +131,17 @@ private:
     int32_t size_ = -1;
 };
 
-// Over an existing file.
+// Over an existing file, named in UTF-16 or, narrow, in UTF-8.
 class StoreFile final : public Fixture, private LeadArchive {
 public:
-    StoreFile() {
+    explicit StoreFile(bool narrow = false) : narrow_(narrow) {
         writeFile(path_, old_);
         descriptors_ = openDescriptors();
     }
-    int32_t run() override { return qarca_archiveSave_storeFilename(&archive.handle, utf16(path_).c_str()); }
+    int32_t run() override {
+        if (narrow_) return qarca_archiveSave_storeFilenameUtf8(&archive.handle, path_.c_str());
+        return qarca_archiveSave_storeFilename(&archive.handle, utf16(path_).c_str());
+    }
     void expectDone() override { expectFileHolds(archive.bytes()); }
     // The old content, and no temporary left beside it.
     void keepsTheOldFile() { expectFileHolds(old_); }
@@ -153,6 +156,7 @@ private:
     const std::string path_ = dir_.path("a.arc");
     const Bytes old_ = hex("6F 6C 64");
     size_t descriptors_ = 0;
+    bool narrow_;
 };
 
 class AssignFromSave final : public Fixture, private LeadArchive {
@@ -170,13 +174,14 @@ private:
 
 class LoadFile final : public Fixture {
 public:
-    LoadFile() {
+    explicit LoadFile(bool narrow = false) : narrow_(narrow) {
         LeadArchive written;
         content_ = written.archive.bytes();
         writeFile(path_, content_);
         descriptors_ = openDescriptors();
     }
     int32_t run() override {
+        if (narrow_) return qarca_archiveLoad_loadFilenameUtf8(&view_, &bytes_.handle, path_.c_str());
         return qarca_archiveLoad_loadFilename(&view_, &bytes_.handle, utf16(path_).c_str());
     }
     void expectDone() override {
@@ -197,6 +202,7 @@ private:
     testing_support::Vector8 bytes_{Bytes{9, 8, 7}};
     qarca_archiveLoad view_ = sentinelView();
     size_t descriptors_ = 0;
+    bool narrow_;
 };
 
 // One pass of the rectangle modes.

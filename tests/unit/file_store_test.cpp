@@ -206,6 +206,66 @@ TEST_P(FileStorePaths, StoreAndLoadUseTheUtf8Name) {
     EXPECT_EQ(bytes.bytes(), archive.bytes());
 }
 
+// The narrow entry points take the same name in UTF-8 (on POSIX as bytes
+// given, on Windows converted): the same file, the same bytes.
+TEST_P(FileStorePaths, TheNarrowFunctionsTakeTheUtf8Name) {
+    ArchiveSave archive;
+    fillArchive(archive, 10, 0x34);
+    const std::string path = dir.root() + "/" + GetParam().utf8;
+    ASSERT_STATUS(qarca_archiveSave_storeFilenameUtf8(&archive.handle, path.c_str()), 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().utf8});
+    EXPECT_EQ(readFile(dir.path(GetParam().utf8)), archive.bytes());
+
+    Vector8 bytes;
+    qarca_archiveLoad view;
+    ASSERT_STATUS(qarca_archiveLoad_loadFilenameUtf8(&view, &bytes, path.c_str()), 0);
+    EXPECT_EQ(bytes.bytes(), archive.bytes());
+    // And the UTF-16 loader finds what the narrow store wrote.
+    Vector8 again;
+    const std::u16string path16 = utf16(dir.root() + "/") + GetParam().utf16;
+    ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &again, path16.c_str()), 0);
+    EXPECT_EQ(again.bytes(), archive.bytes());
+}
+
+// Narrow names that are not UTF-8: POSIX takes the bytes as they are, as
+// fopen does; Windows refuses them before any system call.
+struct NarrowName {
+    const char* what;
+    std::string bytes;
+};
+
+class FileNarrowNotUtf8 : public FileStore, public ::testing::WithParamInterface<NarrowName> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIllFormed, FileNarrowNotUtf8,
+    ::testing::Values(NarrowName{"latin1", "caf\xE9.arc"}, NarrowName{"stray_continuation", "a\x80"},
+                      NarrowName{"lead_at_end", "a.arc\xC3"}, NarrowName{"overlong_slash", "a\xC0\xAF"},
+                      NarrowName{"overlong_three_bytes", "\xE0\x80\xAF"},
+                      NarrowName{"surrogate", "\xED\xA0\x80"}, NarrowName{"past_10FFFF", "\xF4\x90\x80\x80"},
+                      NarrowName{"lead_F5", "\xF5\x80\x80\x80"},
+                      NarrowName{"short_four_byte", "\xF0\x9F\x98.arc"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+TEST_P(FileNarrowNotUtf8, IsTakenAsBytesOnPosixAndRefusedOnWindows) {
+    const std::string path = dir.root() + "/" + GetParam().bytes;
+    ArchiveSave archive;
+    fillArchive(archive, 3, 0x35);
+    Vector8 bytes{Bytes{9, 8, 7}};
+    qarca_archiveLoad view = sentinelView();
+#ifdef _WIN32
+    EXPECT_STATUS(qarca_archiveSave_storeFilenameUtf8(&archive.handle, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_TRUE(dir.entries().empty());
+    EXPECT_STATUS(qarca_archiveLoad_loadFilenameUtf8(&view, &bytes, path.c_str()), qarca_fileOpenFailed);
+    EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
+    EXPECT_TRUE(sameView(view, sentinelView()));
+#else
+    ASSERT_STATUS(qarca_archiveSave_storeFilenameUtf8(&archive.handle, path.c_str()), 0);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().bytes});
+    ASSERT_STATUS(qarca_archiveLoad_loadFilenameUtf8(&view, &bytes, path.c_str()), 0);
+    EXPECT_EQ(bytes.bytes(), archive.bytes());
+#endif
+}
+
 class FileBadPaths : public FileStore, public ::testing::WithParamInterface<NamedPath> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,9 +293,11 @@ TEST_P(FileBadPaths, CannotBeOpenedAndNothingIsCreated) {
 TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
     ArchiveSave archive;
     EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, TEST_PATH("")), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilenameUtf8(&archive.handle, ""), qarca_fileOpenFailed);
     Vector8 bytes;
     qarca_archiveLoad view = sentinelView();
     EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes, TEST_PATH("")), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilenameUtf8(&view, &bytes, ""), qarca_fileOpenFailed);
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
 
@@ -243,9 +305,11 @@ TEST_F(FileStore, AnEmptyPathCannotBeOpened) {
 TEST_F(FileStore, ANullPathCannotBeOpened) {
     ArchiveSave archive;
     EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, nullptr), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveSave_storeFilenameUtf8(&archive.handle, nullptr), qarca_fileOpenFailed);
     Vector8 bytes{Bytes{9, 8, 7}};
     qarca_archiveLoad view = sentinelView();
     EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &bytes.handle, nullptr), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveLoad_loadFilenameUtf8(&view, &bytes.handle, nullptr), qarca_fileOpenFailed);
     EXPECT_EQ(bytes.bytes(), (Bytes{9, 8, 7}));
     EXPECT_TRUE(sameView(view, sentinelView()));
 }
