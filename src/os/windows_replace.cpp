@@ -269,10 +269,17 @@ int32_t swapIn(const wchar_t* destination, bool replacing, Temporary& temporary)
             error = GetLastError();
             // Without a backup name this says the old file may be gone and the
             // new one, whole, still under its temporary name: it goes in place,
-            // or stays where it is as the only copy there is.
+            // or stays where it is as the only copy there is. Unless another
+            // store has taken the name meanwhile, with a file of its own: then
+            // this copy is no one's, and goes.
             if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(destination) == INVALID_FILE_ATTRIBUTES) {
-                temporary.placed = true;
-                return MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH) ? 0 : qarca_fileWriteIncomplete;
+                if (MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH)) {
+                    temporary.placed = true;
+                    return 0;
+                }
+                const DWORD moveError = GetLastError();
+                temporary.placed = moveError != ERROR_ALREADY_EXISTS && moveError != ERROR_FILE_EXISTS;
+                return qarca_fileWriteIncomplete;
             }
         }
         if (!heldByAnother(error) || attempt == kSwapAttempts) return qarca_fileWriteIncomplete;
