@@ -14,6 +14,11 @@
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
 #                       its DLLs, as a Windows user would ship them
+#   tools/dev.sh windows-stress RUNS
+#                       runs the Windows concurrency tests RUNS times under
+#                       Wine beside a CPU load and the other Windows test
+#                       programs, and counts passes, failures and stalls
+#                       (tools/windows_stress.sh)
 # Missing Debian packages are installed first (as root, or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -89,7 +94,7 @@ case "${1:-}" in
         # The dizarev tool as whole processes: time and peak memory.
         bench/tool.sh build/release
         ;;
-    windows)
+    windows|windows-stress)
         ensure_packages "${windows_packages[@]}"
         # Wine's prefix lives in the build folder, made without a display or a
         # question (no Mono or Gecko offers); it says nothing unless asked.
@@ -102,13 +107,18 @@ case "${1:-}" in
         # Wine's server and services, started here with no test's pipes open:
         # started by a test, they would hold its output open (and ctest
         # waiting) for seconds after each program ends. The server leaves by
-        # itself a minute after its last program.
-        wineserver -p 60
+        # itself a minute after its last program; one still running from an
+        # earlier run serves this one (wineserver then says so with status 2).
+        wineserver -p 60 || [ $? -eq 2 ]
         wine cmd /c exit </dev/null >/dev/null 2>&1
-        ctest --preset windows
+        if [ "$1" = windows ]; then
+            ctest --preset windows
+        else
+            exec tools/windows_stress.sh "${2:-200}"
+        fi
         ;;
     *)
-        echo "usage: tools/dev.sh demo|test|bench|windows" >&2
+        echo "usage: tools/dev.sh demo|test|bench|windows|windows-stress [RUNS]" >&2
         exit 2
         ;;
 esac

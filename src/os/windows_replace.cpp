@@ -269,10 +269,17 @@ int32_t swapIn(const wchar_t* destination, bool replacing, Temporary& temporary)
             error = GetLastError();
             // Without a backup name this says the old file may be gone and the
             // new one, whole, still under its temporary name: it goes in place,
-            // or stays where it is as the only copy there is.
+            // or stays where it is as the only copy there is. Unless another
+            // store has taken the name meanwhile, with a file of its own: then
+            // this copy is no one's, and goes.
             if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(destination) == INVALID_FILE_ATTRIBUTES) {
-                temporary.placed = true;
-                return MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH) ? 0 : qarca_fileWriteIncomplete;
+                if (MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH)) {
+                    temporary.placed = true;
+                    return 0;
+                }
+                const DWORD moveError = GetLastError();
+                temporary.placed = moveError != ERROR_ALREADY_EXISTS && moveError != ERROR_FILE_EXISTS;
+                return qarca_fileWriteIncomplete;
             }
         }
         if (!heldByAnother(error) || attempt == kSwapAttempts) return qarca_fileWriteIncomplete;
@@ -300,21 +307,43 @@ bool namesFile(const wchar_t* path, const Identity& file) {
     return found.volume == file.volume && found.index == file.index;
 }
 
+// An index names a file only while the file exists: once it has gone, the
+// file system may give its index to a new file, anywhere on the volume (Wine's
+// indexes are inode numbers, which Linux hands out again at once). A file
+// found by the index is the opened one only if it also still has the times
+// and the size that the opened one had: a rename, or a change of attributes,
+// keeps those.
+bool sameFile(HANDLE found, const BY_HANDLE_FILE_INFORMATION& opened) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(found, &information)) return false;
+    const Identity a = identityOf(information), b = identityOf(opened);
+    return a.volume == b.volume && a.index == b.index &&
+           CompareFileTime(&information.ftCreationTime, &opened.ftCreationTime) == 0 &&
+           CompareFileTime(&information.ftLastWriteTime, &opened.ftLastWriteTime) == 0 &&
+           information.nFileSizeHigh == opened.nFileSizeHigh && information.nFileSizeLow == opened.nFileSizeLow;
+}
+
 // The file that was opened, wherever its names went, opened again as fopen
-// opened it; an invalid handle when it has none left.
-HANDLE reopen(const wchar_t* path, const Identity& file) {
+// opened it; an invalid handle when it has none left. What the index leads
+// to is looked at first through a handle that stands in no one's way, and
+// opened for writing only if it is the opened file.
+HANDLE reopen(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened) {
     const size_t length = std::wcslen(path) + 1;
     const Text volume = allocateText(length);
     if (volume == nullptr || !GetVolumePathNameW(path, volume.get(), static_cast<DWORD>(length)))
         return INVALID_HANDLE_VALUE;
     const Handle hint(CreateFileW(volume.get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!hint.valid()) return INVALID_HANDLE_VALUE;
     FILE_ID_DESCRIPTOR id{};
     id.dwSize = sizeof id;
     id.Type = FileIdType;
-    id.FileId.QuadPart = static_cast<LONGLONG>(file.index);
-    return hint.valid() ? OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0)
-                        : INVALID_HANDLE_VALUE;
+    id.FileId.QuadPart = static_cast<LONGLONG>(identityOf(opened).index);
+    const Handle probe(OpenFileById(hint.handle, &id, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0));
+    if (!probe.valid() || !sameFile(probe.handle, opened)) return INVALID_HANDLE_VALUE;
+    Handle file(OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0));
+    return file.valid() && sameFile(file.handle, opened) ? file.release() : INVALID_HANDLE_VALUE;
 }
 
 int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size);
@@ -335,7 +364,7 @@ std::optional<int32_t> replaceWhole(Handle& file, const BY_HANDLE_FILE_INFORMATI
     CloseHandle(file.release());
     reach(StoreStage::beforeExchange);
     if (!namesFile(old->path.get(), opened)) {
-        Handle again(reopen(old->path.get(), opened));
+        Handle again(reopen(old->path.get(), information));
         return again.valid() ? writeInPlace(again, true, bytes, size) : 0;
     }
     return swapIn(old->path.get(), true, temporary);

@@ -7,13 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "file_support.hpp"
 #include "test_support.hpp"
+#include "thread_support.hpp"
 #include "type_table.hpp"
 
 namespace {
@@ -23,18 +22,12 @@ using ::dizarev::TypeList;
 
 constexpr int kThreads = 8;
 
-// Runs work(i) on kThreads threads that all start at once.
+// Runs work(i) on kThreads threads that all start at once, and fails naming
+// any that has not finished within a bound. Not a std::latch: MinGW-w64's
+// loses wake-ups under load (see thread_support.hpp).
 template <class Work>
 void onEveryThread(Work work) {
-    std::latch start(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            work(i);
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    onThreads(kThreads, work);
 }
 
 // ---- one archive of every tagged type -------------------------------------------
@@ -122,29 +115,32 @@ TEST(Concurrency, ThreadsWithTheirOwnArchives) {
     std::vector<Bytes> expected;
     for (int i = 0; i < kThreads; ++i) expected.push_back(archiveBytes(static_cast<size_t>(i)));
     TempDir dir;
-    std::atomic<int> good{0};
-    onEveryThread([&](int i) {
+    onEveryThread([&](int i, ThreadActivity& activity) {
         const auto shift = static_cast<size_t>(i);
         const PathString path = utf16(dir.path("thread" + std::to_string(i) + ".arc"));
-        bool ok = true;
-        for (int round = 0; round < 20 && ok; ++round) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE("thread " + std::to_string(i) + ", round " + std::to_string(round));
+            activity.now("saving", round);
             ArchiveSave archive;
-            ok = saveEvery(&archive.handle, shift) && archive.bytes() == expected[shift];
+            ASSERT_TRUE(saveEvery(&archive.handle, shift));
+            ASSERT_EQ(archive.bytes(), expected[shift]);
             ObjectSave object;
             const qstd_rectD rect{1.0 * i, 2.0, 3.0, -4.0 * round};
-            ok = ok && qarca_archiveObjectSave_byValue_qstd_rectD(&object.handle, &rect) >= 0 &&
-                 qarca_archiveSave_appendObject(&archive.handle, &object.handle) >= 0 &&
-                 qarca_archiveSave_storeFilename(&archive.handle, path.c_str()) >= 0;
+            ASSERT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_rectD(&object.handle, &rect));
+            ASSERT_SUCCEEDS(qarca_archiveSave_appendObject(&archive.handle, &object.handle));
+            activity.now("storing", round);
+            ASSERT_SUCCEEDS(qarca_archiveSave_storeFilename(&archive.handle, path.c_str()));
+            activity.now("loading", round);
             Vector8 file;
             qarca_archiveLoad view{};
-            ok = ok && qarca_archiveLoad_loadFilename(&view, file.get(), path.c_str()) >= 0 &&
-                 file.bytes() == archive.bytes() && loadEvery(&view, shift, ::dizarev::AllElementTypes{});
+            ASSERT_SUCCEEDS(qarca_archiveLoad_loadFilename(&view, file.get(), path.c_str()));
+            ASSERT_EQ(file.bytes(), archive.bytes());
+            ASSERT_TRUE(loadEvery(&view, shift, ::dizarev::AllElementTypes{}));
             qstd_rectD back{};
-            ok = ok && qarca_archiveLoad_byValue_qstd_rectD(&view, &back) >= 0 && sameBits(back, rect);
+            ASSERT_SUCCEEDS(qarca_archiveLoad_byValue_qstd_rectD(&view, &back));
+            ASSERT_TRUE(sameBits(back, rect));
         }
-        if (ok) ++good;
     });
-    EXPECT_EQ(good.load(), kThreads);
 }
 
 // Views never write the bytes they read: all threads read one archive, from
@@ -153,20 +149,20 @@ TEST(Concurrency, SharedReadOnlyBytes) {
     ArchiveSave archive;
     ASSERT_TRUE(saveEvery(&archive.handle, 3));
     const Bytes bytes = archive.bytes();
-    std::atomic<int> good{0};
-    onEveryThread([&](int) {
-        bool ok = true;
-        for (int round = 0; round < 50 && ok; ++round) {
-            ok = readsBack(bytes, 3);
+    onEveryThread([&](int i, ThreadActivity& activity) {
+        for (int round = 0; round < 50; ++round) {
+            SCOPED_TRACE("thread " + std::to_string(i) + ", round " + std::to_string(round));
+            activity.now("reading", round);
+            ASSERT_TRUE(readsBack(bytes, 3));
             qarca_archiveLoad view{};
             qarca_archiveLoad bookmark{};
-            ok = ok && qarca_archiveLoad_assignFromSave(&view, &archive.handle) >= 0 &&
-                 qarca_archiveLoad_constructCopy(&bookmark, &view) >= 0 && loadEvery(&view, 3, ::dizarev::AllElementTypes{}) &&
-                 qarca_archiveLoad_assign(&view, &bookmark) >= 0 && loadEvery(&view, 3, ::dizarev::AllElementTypes{});
+            ASSERT_SUCCEEDS(qarca_archiveLoad_assignFromSave(&view, &archive.handle));
+            ASSERT_SUCCEEDS(qarca_archiveLoad_constructCopy(&bookmark, &view));
+            ASSERT_TRUE(loadEvery(&view, 3, ::dizarev::AllElementTypes{}));
+            ASSERT_SUCCEEDS(qarca_archiveLoad_assign(&view, &bookmark));
+            ASSERT_TRUE(loadEvery(&view, 3, ::dizarev::AllElementTypes{}));
         }
-        if (ok) ++good;
     });
-    EXPECT_EQ(good.load(), kThreads);
 }
 
 // Stores of different archives to one path, all at once: each store takes
@@ -178,21 +174,21 @@ TEST(Concurrency, StoresToOnePath) {
     TempDir dir;
     const std::string path = dir.path("shared.arc");
     std::atomic<int> stored{0};
-    std::atomic<int> unexplained{0};
-    onEveryThread([&](int i) {
+    onEveryThread([&](int i, ThreadActivity& activity) {
         ArchiveSave archive;
-        if (!saveEvery(&archive.handle, static_cast<size_t>(i))) return;
+        ASSERT_TRUE(saveEvery(&archive.handle, static_cast<size_t>(i)));
         for (int round = 0; round < 10; ++round) {
+            activity.now("storing", round);
             const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, utf16(path).c_str());
             if (status >= 0) {
                 ++stored;
-            } else if (status != qarca_fileWriteIncomplete && status != qarca_fileOpenFailed) {
-                ++unexplained;
+            } else {
+                EXPECT_TRUE(status == qarca_fileWriteIncomplete || status == qarca_fileOpenFailed)
+                    << "thread " << i << ", round " << round << ": " << describeStatus(status);
             }
         }
     });
     EXPECT_GT(stored.load(), 0);
-    EXPECT_EQ(unexplained.load(), 0);
     const Bytes content = readFile(path);
     EXPECT_NE(std::find(candidates.begin(), candidates.end(), content), candidates.end())
         << "the file is none of the archives stored, but " << content.size() << " bytes";
@@ -224,35 +220,32 @@ int32_t countLoad(void*, void*) {
 
 TEST(Concurrency, TheRegistrysFirstUseRaced) {
     constexpr int32_t kSlots = 4;
-    std::atomic<int> empty{0};
     onEveryThread([&](int i) {
         qarca_archiveAllocatorAndDeallocator found{};
-        if (qarca_lookup_archiveAllocatorAndConstructor(i % kSlots, &found) == qarca_registrySlotEmpty) ++empty;
+        EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructor(i % kSlots, &found), qarca_registrySlotEmpty)
+            << "thread " << i;
     });
-    EXPECT_EQ(empty.load(), kThreads);
 
     // Installs run alone, as they must.
     for (int32_t slot = 0; slot < kSlots; ++slot) {
         const qarca_archiveAllocatorAndDeallocator record{constructNumber, nullptr, countLoad, sizeof(int64_t)};
         ASSERT_EQ(qarca_install_archiveAllocatorAndConstructor(slot, &record), 0);
     }
-    std::atomic<int> good{0};
-    onEveryThread([&](int i) {
-        bool ok = true;
-        for (int round = 0; round < 100 && ok; ++round) {
+    onEveryThread([&](int i, ThreadActivity& activity) {
+        for (int round = 0; round < 100; ++round) {
+            SCOPED_TRACE("thread " + std::to_string(i) + ", round " + std::to_string(round));
+            activity.now("looking up", round);
             const int32_t slot = (i + round) % kSlots;
             qarca_archiveAllocatorAndDeallocator found{};
+            ASSERT_STATUS(qarca_lookup_archiveAllocatorAndConstructor(slot, &found), 0);
+            ASSERT_EQ(found.constructFunction, constructNumber);
             void* object = nullptr;
-            ok = qarca_lookup_archiveAllocatorAndConstructor(slot, &found) == 0 &&
-                 found.constructFunction == constructNumber &&
-                 qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(slot, &object) == 0 &&
-                 *static_cast<int64_t*>(object) == 42 &&
-                 qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(slot, object, nullptr) == 0;
+            ASSERT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndConstructAnObject(slot, &object), 0);
+            EXPECT_EQ(*static_cast<int64_t*>(object), 42);
+            EXPECT_STATUS(qarca_lookup_archiveAllocatorAndConstructorAndLoadAnObject(slot, object, nullptr), 0);
             qsys_memory_free_internal(object);
         }
-        if (ok) ++good;
     });
-    EXPECT_EQ(good.load(), kThreads);
     EXPECT_EQ(loads.load(), kThreads * 100);
 }
 

@@ -258,6 +258,31 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
         EXPECT_LE(holders.size(), 1u);
 }
 
+// The opened file deleted before the exchange, and a new file made beside it:
+// Linux gives the freed inode number to the next new file, and Wine's file
+// indexes are inode numbers, so the new file may have the opened one's index.
+// The archive goes with the deleted file; the new one keeps its bytes.
+TEST_F(FileFault, AFileMadeAfterTheOpenedOneIsDeletedKeepsItsBytes) {
+    Layout::build(dir);
+    if (HasFatalFailure()) return;
+    const Bytes fresh = hex("6E 65 77 21");
+    bool acted = false;
+    onStage = [&](StoreStage reached) {
+        if (reached != StoreStage::beforeExchange || acted) return;
+        acted = true;
+        std::error_code error;
+        ASSERT_TRUE(std::filesystem::remove(nativePath(dir.path("sub/a.arc")), error)) << error.message();
+        writeFile(dir.path("sub/new.arc"), fresh);
+    };
+    ArchiveSave archive;
+    const q_UInt32 value = 0xA5A5A5A5u;
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
+    EXPECT_SUCCEEDS(qarca_archiveSave_storeFilename(&archive.handle, path16("sub/a.arc").c_str()));
+    onStage = nullptr;
+    ASSERT_TRUE(acted) << "the store never reached the stage";
+    EXPECT_EQ(readFile(dir.path("sub/new.arc")), fresh);
+}
+
 // ---- load ------------------------------------------------------------------
 
 class FileFaultLoad : public FileFault, public ::testing::WithParamInterface<Injection> {

@@ -4,19 +4,19 @@
 // the registry, so each child meets one that is still to be created.
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <climits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
 #include "fault_support.hpp"
+#include "thread_support.hpp"
 
 namespace {
 
 using testing_support::kInjected;
 using testing_support::kPositive;
+using testing_support::onThreads;
 using Record = qarca_archiveAllocatorAndDeallocator;
 
 // In a child, so the parent's counts stay at zero.
@@ -149,16 +149,8 @@ TEST_F(RegistryFault, FailedShutdownRegistrationIsCreationsStatus) {
 TEST_F(RegistryFault, FirstUseFromManyThreadsCreatesTheRegistryOnce) {
     EXPECT_IN_CHILD([&] {
         constexpr int kThreads = 16;
-        std::barrier start(kThreads);
         std::vector<int32_t> statuses(kThreads, 0);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) {
-            threads.emplace_back([&, i] {
-                start.arrive_and_wait();
-                statuses[static_cast<size_t>(i)] = lookupStatus(i);
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
+        onThreads(kThreads, [&](int i) { statuses[static_cast<size_t>(i)] = lookupStatus(i); });
         for (int32_t status : statuses) EXPECT_STATUS(status, qarca_registrySlotEmpty);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector__constructWithVtable), 1);
         EXPECT_EQ(qstd_fault_callCount(qstd_fault_shutdown_register), 1);

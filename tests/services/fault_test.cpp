@@ -18,6 +18,7 @@
 #include "deduder.h"
 #include "qstd_fault.h"
 #include "rodave.h"
+#include "thread_support.hpp"
 
 namespace {
 
@@ -303,19 +304,15 @@ TEST_F(Fault, CountsAndFiresOnceAcrossThreads) {
     constexpr int callsEach = 1000;
     qstd_fault_failCall(qstd_fault_vector8_getSize, threads * callsEach / 2, injected);
     std::atomic<int> failures{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            qstd_vector8 vector;
-            qstd_vector8_construct(&vector, 0);
-            for (int i = 0; i < callsEach; ++i) {
-                int32_t size = 0;
-                if (qstd_vector8_getSize(&vector, &size) == injected) failures.fetch_add(1);
-            }
-            qstd_vector8_destruct(&vector);
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    testing_support::onThreads(threads, [&](int) {
+        qstd_vector8 vector;
+        qstd_vector8_construct(&vector, 0);
+        for (int i = 0; i < callsEach; ++i) {
+            int32_t size = 0;
+            if (qstd_vector8_getSize(&vector, &size) == injected) failures.fetch_add(1);
+        }
+        qstd_vector8_destruct(&vector);
+    });
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(qstd_fault_callCount(qstd_fault_vector8_getSize), threads * callsEach);
     EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), threads * (callsEach + 2));

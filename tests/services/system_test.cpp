@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +12,11 @@
 #include <vector>
 
 #include "rodave.h"
+#include "thread_support.hpp"
 
 namespace {
+
+using testing_support::onThreads;
 
 // ---- clean-up lists
 
@@ -104,18 +106,12 @@ TEST(InitializeOnce, ConcurrentFirstCallersWaitForTheOneRun) {
     finished = false;
     int32_t flag = 0;
     constexpr int threads = 16;
-    std::barrier start(threads);
     std::vector<int32_t> statuses(threads, -1);
     std::vector<char> sawFinished(threads, 0);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([&, i] {
-            start.arrive_and_wait();
-            statuses[i] = qsys_initializeOnce(slowInitialize, 0, &flag);
-            sawFinished[i] = finished.load();
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    onThreads(threads, [&](int i) {
+        statuses[i] = qsys_initializeOnce(slowInitialize, 0, &flag);
+        sawFinished[i] = finished.load();
+    });
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(statuses, std::vector<int32_t>(threads, 0));
     EXPECT_EQ(sawFinished, std::vector<char>(threads, 1));
@@ -202,14 +198,10 @@ int32_t countShutdownCall(void*) {
 TEST(ShutdownDeathTest, RegistrationFromManyThreadsKeepsEveryFunction) {
     EXPECT_EXIT(
         {
-            std::vector<std::thread> workers;
-            for (int i = 0; i < 8; ++i) {
-                workers.emplace_back([] {
-                    for (int j = 0; j < 100; ++j)
-                        if (qsys_shutdown_register(countShutdownCall, nullptr) != 0) std::_Exit(2);
-                });
-            }
-            for (auto& worker : workers) worker.join();
+            onThreads(8, [](int) {
+                for (int j = 0; j < 100; ++j)
+                    if (qsys_shutdown_register(countShutdownCall, nullptr) != 0) std::_Exit(2);
+            });
             qsys_shutdown();
             std::fprintf(stderr, "calls=%d", shutdownCalls.load());
             std::_Exit(0);
