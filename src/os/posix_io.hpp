@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #ifdef __linux__
+#include <linux/fs.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -33,7 +34,8 @@
     X(fstat)                    \
     X(fstatat)                  \
     X(fcntl)                    \
-    X(ioctl)                    \
+    X(getflags)                 \
+    X(setflags)                 \
     X(readlink)                 \
     X(flistxattr)               \
     X(fgetxattr)                \
@@ -108,9 +110,6 @@ inline int fstatat(int directory, const char* path, struct stat* status, int fla
 inline int fcntl(int fd, int command, int argument = 0) {
     return through(Call::fcntl, [&] { return ::fcntl(fd, command, argument); });
 }
-inline int ioctl(int fd, unsigned long request, void* argument) {
-    return through(Call::ioctl, [&] { return ::ioctl(fd, request, argument); });
-}
 inline ssize_t readlink(const char* path, char* into, size_t size) {
     return through(Call::readlink, [&] { return ::readlink(path, into, size); });
 }
@@ -150,6 +149,13 @@ inline int close(int fd) {
 inline int openat2(int directory, const char* path, const open_how& how) {
     return through(Call::openat2,
                    [&] { return static_cast<int>(::syscall(SYS_openat2, directory, path, &how, sizeof how)); });
+}
+// The inode flags (chattr's), FS_IOC_GETFLAGS and FS_IOC_SETFLAGS.
+inline int getflags(int fd, int* flags) {
+    return through(Call::getflags, [&] { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); });
+}
+inline int setflags(int fd, const int* flags) {
+    return through(Call::setflags, [&] { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); });
 }
 inline int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     return through(Call::renameat2, [&] { return ::renameat2(fromDirectory, from, toDirectory, to, flags); });

@@ -22,10 +22,6 @@
 #include <cstring>
 #include <optional>
 
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
-
 #include "os/posix_attributes.hpp"
 #include "os/path.hpp"
 #include "os/file_replace.hpp"
@@ -241,7 +237,7 @@ static Way openedName(int fd, NativePath& name) {
 // system keeps none.
 static Way inodeFlags(int fd, unsigned& flags) {
     int got = 0;
-    if (sys::ioctl(fd, FS_IOC_GETFLAGS, &got) == 0) {
+    if (sys::getflags(fd, &got) == 0) {
         flags = static_cast<unsigned>(got);
         return Way::open;
     }
@@ -297,7 +293,7 @@ static Way carryFlags(unsigned old, int to) {
     const unsigned wanted = (given & ~kCarriedFlags) | (old & kCarriedFlags);
     if (wanted == given) return Way::open;
     int set = static_cast<int>(wanted);
-    if (sys::ioctl(to, FS_IOC_SETFLAGS, &set) != 0)
+    if (sys::setflags(to, &set) != 0)
         return errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOTTY || errno == ENOTSUP ||
                        errno == EOPNOTSUPP
                    ? Way::inPlace
