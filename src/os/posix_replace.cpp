@@ -242,7 +242,9 @@ static Way inodeFlags(int fd, unsigned& flags) {
         return Way::open;
     }
     flags = 0;
-    return errno == ENOTTY || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP ? Way::open : Way::failed;
+    return errno == ENOTTY || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS
+               ? Way::open
+               : Way::failed;
 }
 
 // Flags that say how the file is kept, which its owner may give a new file
@@ -325,8 +327,10 @@ static std::optional<int32_t> giveUp(Way way, Temporary& temporary) {
 // failure leaves the name as it was. Returns no value to have the file written in place.
 static std::optional<int32_t> takeName(Temporary& temporary, const char* base, const struct stat& opened) {
     const int directory = temporary.directory;
-    if (sys::renameat2(directory, temporary.name, directory, base, RENAME_EXCHANGE) != 0)
-        return giveUp(errno == EINVAL || errno == ENOSYS || errno == EXDEV || errno == ENOENT ? Way::inPlace : Way::failed, temporary);
+    if (sys::renameat2(directory, temporary.name, directory, base, RENAME_EXCHANGE) != 0) {
+        const bool cannot = errno == EINVAL || errno == ENOSYS || errno == EXDEV || errno == ENOENT;
+        return giveUp(cannot ? Way::inPlace : Way::failed, temporary);
+    }
     temporary.placed = true;  // its name now holds what was displaced
     const Way displaced = namesFile(directory, temporary.name, opened);
     if (displaced != Way::open) {
