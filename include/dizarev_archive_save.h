@@ -71,6 +71,9 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  *   - its directory is append-only or immutable, cannot be opened (a 0733
  *     drop box) or searched, or refuses the temporary (EACCES, EPERM, EROFS:
  *     a 0555 directory, a read-only mount);
+ *   - a file is mounted on its name (a bind mount of one file), which no
+ *     rename can move (on kernels before 5.8, which cannot say so, only when
+ *     it comes from another file system; else the store fails);
  *   - its name no longer leads to it (the file was moved or replaced after
  *     it was opened; without /proc, a symbolic link as the last component,
  *     since then the kernel cannot say which name the opened file has);

@@ -32,7 +32,7 @@
     X(openat2)                  \
     X(openat)                   \
     X(fstat)                    \
-    X(fstatat)                  \
+    X(statx)                    \
     X(fcntl)                    \
     X(getflags)                 \
     X(setflags)                 \
@@ -104,9 +104,6 @@ inline int openat(int directory, const char* path, int flags, mode_t mode = 0) {
 inline int fstat(int fd, struct stat* status) {
     return through(Call::fstat, [&] { return ::fstat(fd, status); });
 }
-inline int fstatat(int directory, const char* path, struct stat* status, int flags) {
-    return through(Call::fstatat, [&] { return ::fstatat(directory, path, status, flags); });
-}
 inline int fcntl(int fd, int command, int argument = 0) {
     return through(Call::fcntl, [&] { return ::fcntl(fd, command, argument); });
 }
@@ -156,6 +153,9 @@ inline int getflags(int fd, int* flags) {
 }
 inline int setflags(int fd, const int* flags) {
     return through(Call::setflags, [&] { return ::ioctl(fd, FS_IOC_SETFLAGS, flags); });
+}
+inline int statx(int directory, const char* path, int flags, unsigned mask, struct statx* status) {
+    return through(Call::statx, [&] { return ::statx(directory, path, flags, mask, status); });
 }
 inline int renameat2(int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
     return through(Call::renameat2, [&] { return ::renameat2(fromDirectory, from, toDirectory, to, flags); });

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -207,16 +208,18 @@ static Way createTemporary(const char* base, Temporary& temporary) {
     return Way::failed;
 }
 
-static bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether `name` in the directory is, right now, the opened file itself.
 // Not (inPlace) when the name leads elsewhere or nowhere, or cannot be
-// looked up in a directory the caller may not search.
+// looked up in a directory the caller may not search; nor when a file is
+// mounted on it (a bind mount of one file), since no rename can move the
+// file mounted there.
 static Way namesFile(int directory, const char* name, const struct stat& opened) {
-    struct stat named;
-    if (sys::fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+    struct statx named;
+    if (sys::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) != 0)
         return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? Way::inPlace : Way::failed;
-    return sameFile(named, opened) ? Way::open : Way::inPlace;
+    if ((named.stx_attributes & named.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return Way::inPlace;
+    const bool same = makedev(named.stx_dev_major, named.stx_dev_minor) == opened.st_dev && named.stx_ino == opened.st_ino;
+    return same ? Way::open : Way::inPlace;
 }
 
 // The kernel's own record of the name the descriptor was opened under, so

@@ -1151,6 +1151,39 @@ TEST_P(FileStoreFullFileSystem, KeepsTheOldArchive) {
     });
 }
 
+// A file mounted on the name (a bind mount of one file, as containers get
+// them) cannot be renamed away: it is written in place, as fopen writes it,
+// and the file under the mount is not touched.
+TEST_F(FileStore, AFileMountedOnTheNameIsWrittenInPlace) {
+    const auto mountIt = [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        for (const char* twin : {"store", "fopen"})
+            if (mount(dir.path(std::string(twin) + "/mounted.arc").c_str(), dir.path(std::string(twin) + "/a.arc").c_str(),
+                      nullptr, MS_BIND, nullptr) != 0)
+                return false;
+        return true;
+    };
+    for (const std::string twin : {"store", "fopen"}) {
+        ASSERT_EQ(mkdir(dir.path(twin).c_str(), 0755), 0);
+        writeFile(dir.path(twin + "/a.arc"), Bytes(300, 0x5A));
+        writeFile(dir.path(twin + "/mounted.arc"), Bytes(500, 0x6B));
+    }
+    if (geteuid() != 0 || exitCodeInChild([&] { _exit(mountIt() ? 0 : 1); }) != 0)
+        GTEST_SKIP() << "mounting needs root and a mount namespace";
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    const ino_t before = inodeOf(dir.path("store/mounted.arc"));
+    EXPECT_IN_CHILD([&] {
+        ASSERT_TRUE(mountIt());
+        EXPECT_STATUS(store(archive, "store/a.arc"), 0);
+        EXPECT_STATUS(fopenAndWrite(dir.path("fopen/a.arc"), bytes), 0);
+    });
+    EXPECT_EQ(inodeOf(dir.path("store/mounted.arc")), before);
+    EXPECT_EQ(readFile(dir.path("store/mounted.arc")), bytes);
+    EXPECT_EQ(treeStateOf(dir.path("store")), treeStateOf(dir.path("fopen")));
+}
+
 TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {
     ArchiveSave archive;
     EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, u"/dev/full"), qarca_fileWriteIncomplete);
