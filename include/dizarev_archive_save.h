@@ -41,31 +41,55 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * The path is opened as fopen(path, "wb") opens it, so the system alone
  * decides whether the caller may write there: symbolic links are followed,
  * with the checks the kernel makes for any write, and a missing file is
- * created with the mode and default ACL that fopen would give it. That file,
- * and no other, then receives the archive in one of two ways:
+ * created with the mode and default ACL that fopen would give it. A file
+ * under a lease is waited for, as fopen waits. That file, and no other, then
+ * receives the archive in one of two ways, chosen by what the file and its
+ * directory are, never by a failure that passes:
  *
- * - Replaced whole: a regular file with one link, no set-user-ID or
- *   set-group-ID bit and no file capabilities, whose owner, group, mode,
- *   ACLs and every extended attribute the caller can read can be given to a
- *   new file, in a directory the caller can create in and open to sync. The
- *   archive goes to a temporary beside it ("<name>.<hex digits>.tmp") that
- *   is given all of these (and checked to have them), synced, and exchanged
- *   with the file's name in one step. The name holds the old content (empty
- *   for a file this call created) or the new archive, whole, at every
- *   moment, also across a crash (which may leave the temporary behind,
- *   holding the old content or part of the new). Links leading to the file
- *   stay links.
- * - Written in place, as fopen and fwrite would write it, in every other
- *   case: a device or a FIFO (one without a reader is refused, not waited
- *   for); a file with other hard links, with set-ID bits or capabilities
- *   (which the system then clears as for any write); a file the caller
- *   cannot give its owner back (another user's file written by an ordinary
- *   user, root in a user namespace or on a file system that squashes root);
- *   a directory the caller cannot create in (0555) or read to sync (a 0733
- *   drop box); a file system that cannot exchange two names. The file
- *   keeps its inode, and so its names, owner, ACLs and attributes; it is cut
- *   to nothing and rewritten, so a failure or crash part way leaves it
- *   holding part of the archive.
+ * - Replaced whole: the archive goes to a temporary beside the file
+ *   ("<name>.<hex digits>.tmp") that is given the file's owner, group, mode,
+ *   ACLs, every extended attribute the caller can list and its inode flags
+ *   (chattr's S, A, d, c, C and the like), checked to have them, synced, and
+ *   exchanged with the file's name in one step. The name holds the old
+ *   content (empty for a file this call created) or the new archive, whole,
+ *   at every moment, also across a crash (which may leave the temporary
+ *   behind, holding the old content or part of the new). Links leading to
+ *   the file stay links. Extended attributes the caller cannot list (the
+ *   trusted namespace, for a caller without CAP_SYS_ADMIN) cannot be told
+ *   apart from none, and the new file lacks them.
+ * - Written in place, as fopen and fwrite would write it, exactly when:
+ *   - the file is no regular file (a device, or a FIFO; one without a
+ *     reader is refused, not waited for);
+ *   - the path reaches it through a descriptor (/dev/stdout, /dev/stderr,
+ *     /dev/fd/N, /proc/PID/fd/N, or a link to one), so that the descriptor's
+ *     holder gets the archive (on kernels without openat2, any path under
+ *     /dev or /proc is taken for one);
+ *   - it has other hard links, set-user-ID or set-group-ID bits or file
+ *     capabilities (which the system then clears as for any write), or an
+ *     inode flag no new file can be given (data journalling, say);
+ *   - the caller cannot give a new file its owner (another user's file
+ *     written by an ordinary user, root in a user namespace or on a file
+ *     system that squashes root), or the system refuses to give the new file
+ *     an attribute, flag or mode the old one has (EPERM, EACCES, EINVAL,
+ *     ENOTSUP), or sets one otherwise than given;
+ *   - its directory is append-only or immutable, cannot be opened (a 0733
+ *     drop box) or searched, or refuses the temporary (EACCES, EPERM, EROFS:
+ *     a 0555 directory, a read-only mount);
+ *   - a file is mounted on its name (a bind mount of one file), which no
+ *     rename can move (on kernels before 5.8, which cannot say so, only when
+ *     it comes from another file system; else the store fails);
+ *   - its name no longer leads to it (the file was moved or replaced after
+ *     it was opened; without /proc, a symbolic link as the last component,
+ *     since then the kernel cannot say which name the opened file has);
+ *   - the file system cannot exchange two names (EINVAL, ENOSYS, EXDEV).
+ *   The file keeps its inode, and so its names, owner, ACLs and attributes;
+ *   it is cut to nothing and rewritten, so a failure or crash part way
+ *   leaves it holding part of the archive.
+ *
+ * Any other failure of a store that replaces the file (no memory, no
+ * descriptor, no space or quota, an I/O error, a busy file, a failed
+ * exchange) returns qarca_fileWriteIncomplete with the file exactly as it
+ * was, the temporary removed and no descriptor left open.
  *
  * The bytes are synced to the disk before success is returned (pipes and
  * character devices, which cannot be synced, excepted).
@@ -74,12 +98,11 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * a path that is not valid UTF-16); nothing is created then.
  * qarca_fileWriteIncomplete when the archive is larger than the process's
  * file-size limit (refused before anything is created or written, since a
- * write past it would raise SIGXFSZ), or when a write, sync or close
- * fails: a file that was to be replaced whole is then as it was, and no
- * temporary remains; a file written in place may hold part of the archive.
- * Reported also when the exchange is done but the old file cannot be
- * removed or the directory cannot be synced: the path then holds the new
- * archive. On success the status of the size query.
+ * write past it would raise SIGXFSZ), or when a call fails as above; a file
+ * written in place may then hold part of the archive. Reported also when
+ * the exchange is done but the old file cannot be removed (it stays under
+ * the temporary's name) or the directory cannot be synced: the path then
+ * holds the new archive. On success the status of the size query.
  *
  * On Windows the same rules hold in its terms. An existing file is opened as
  * _wfopen(path, L"wb") opens it, so a read-only file, a directory, one the
@@ -91,11 +114,14 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * deletion hold the old file (qarca_archiveLoad_loadFilename does) the swap
  * goes through ReplaceFileW, and while one that does not holds it the swap
  * is tried again for a moment, then fails (qarca_fileWriteIncomplete) with
- * the file as it was. Written in place: a device (NUL), a file with other
- * hard links, a dangling symbolic link (its target is created), a file whose
- * owner or DACL a new file cannot be given or whose security cannot be read,
- * and a file in a directory the caller cannot create in. Windows has no
- * file-size limit to check first. */
+ * the file as it was. Written in place exactly when: a device (NUL, a
+ * pipe), a file with other hard links, a dangling symbolic link (its target
+ * is created), a file whose security the caller may not read, whose owner a
+ * new file would not have or whose DACL or attributes a new file cannot be
+ * given (access denied), and a file in a directory the caller may not
+ * create in. Any other failure (a full disk, no handle or memory left, a
+ * failed rename) fails the store with the file as it was and no temporary
+ * left. Windows has no file-size limit to check first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 /** storeFilename with a null-terminated narrow path, such as a C program's
  * argv[1]: on POSIX the bytes as given, as fopen takes them; on Windows

@@ -2,6 +2,7 @@
 // file, and proving afterwards that it has them. Linux only: elsewhere nothing
 // is carried, and the store writes in place.
 #include "os/posix_attributes.hpp"
+#include "os/posix_io.hpp"
 
 #ifndef _WIN32
 
@@ -48,48 +49,77 @@ bool carriesPrivileges(const struct stat& status, const AttributeNames& names) {
 #ifdef __linux__
 
 bool AttributeNames::read(int fd) {
-    if (list_.fill([&](char* into, size_t size) { return flistxattr(fd, into, size); })) return true;
+    if (list_.fill([&](char* into, size_t size) { return sys::flistxattr(fd, into, size); })) return true;
     return errno == ENOTSUP;
 }
 
 static bool readValue(int fd, const char* name, Scratch& value) {
-    return value.fill([&](char* into, size_t size) { return fgetxattr(fd, name, into, size); });
+    return value.fill([&](char* into, size_t size) { return sys::fgetxattr(fd, name, into, size); });
+}
+
+// A call that gives the new file something, as it failed: the caller may not
+// (EPERM, EACCES), the owner has no meaning here (EINVAL: unmapped in this
+// user namespace), or the file system cannot hold it (ENOTSUP). Any other
+// errno is a passing failure.
+static Carried refusedOrFailed() {
+    const int error = errno;
+    return error == EPERM || error == EACCES || error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP
+               ? Carried::refused
+               : Carried::failed;
 }
 
 // Checked on the file itself rather than trusted from the calls: the kernel
 // may adjust what it is given (an ACL that says no more than the mode is
 // dropped, a mode bit the caller may not set is cleared).
-static bool carries(int from, const struct stat& status, const AttributeNames& names, int to) {
+static Carried carries(int from, const struct stat& status, const AttributeNames& names, int to) {
     struct stat now;
-    if (fstat(to, &now) != 0 || now.st_uid != status.st_uid || now.st_gid != status.st_gid ||
+    if (sys::fstat(to, &now) != 0) return Carried::failed;
+    if (now.st_uid != status.st_uid || now.st_gid != status.st_gid ||
         (now.st_mode & 07777) != (status.st_mode & 07777))
-        return false;
+        return Carried::refused;
     AttributeNames own;
-    if (!own.read(to) || !own.sameAs(names)) return false;
+    if (!own.read(to)) return Carried::failed;
+    if (!own.sameAs(names)) return Carried::refused;
     Scratch theirs;
     Scratch ours;
-    return names.all([&](const char* name) {
-        return readValue(from, name, theirs) && readValue(to, name, ours) && theirs.sameBytes(ours);
+    Carried result = Carried::done;
+    const bool whole = names.all([&](const char* name) {
+        if (!readValue(from, name, theirs) || !readValue(to, name, ours))
+            result = Carried::failed;
+        else if (!theirs.sameBytes(ours))
+            result = Carried::refused;
+        return result == Carried::done;
     });
+    return whole || result != Carried::done ? result : Carried::failed;
 }
 
-bool carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
+Carried carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
     struct stat now;
-    if (fstat(to, &now) != 0) return false;
+    if (sys::fstat(to, &now) != 0) return Carried::failed;
     // The owner first: a change of owner clears privileges set before it.
-    if ((now.st_uid != status.st_uid || now.st_gid != status.st_gid) && fchown(to, status.st_uid, status.st_gid) != 0)
-        return false;
+    if ((now.st_uid != status.st_uid || now.st_gid != status.st_gid) &&
+        sys::fchown(to, status.st_uid, status.st_gid) != 0)
+        return refusedOrFailed();
     AttributeNames own;
-    if (!own.read(to)) return false;
-    if (!own.all([&](const char* name) { return names.contains(name) || fremovexattr(to, name) == 0; })) return false;
+    if (!own.read(to)) return Carried::failed;
+    Carried result = Carried::done;
+    if (!own.all([&](const char* name) {
+            if (!names.contains(name) && sys::fremovexattr(to, name) != 0) result = refusedOrFailed();
+            return result == Carried::done;
+        }))
+        return result == Carried::done ? Carried::failed : result;
     Scratch value;
     if (!names.all([&](const char* name) {
-            return readValue(from, name, value) && fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+            if (!readValue(from, name, value))
+                result = Carried::failed;
+            else if (sys::fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+                result = refusedOrFailed();
+            return result == Carried::done;
         }))
-        return false;
+        return result == Carried::done ? Carried::failed : result;
     // The mode last. With an ACL its group bits become the ACL's mask, and
     // the old file's group bits are its mask, so the mask comes out as it was.
-    if (fchmod(to, status.st_mode & 07777) != 0) return false;
+    if (sys::fchmod(to, status.st_mode & 07777) != 0) return refusedOrFailed();
     return carries(from, status, names, to);
 }
 
@@ -97,7 +127,7 @@ bool carryAttributes(int from, const struct stat& status, const AttributeNames& 
 
 bool AttributeNames::read(int) { return false; }
 
-bool carryAttributes(int, const struct stat&, const AttributeNames&, int) { return false; }
+Carried carryAttributes(int, const struct stat&, const AttributeNames&, int) { return Carried::refused; }
 
 #endif
 

@@ -53,11 +53,12 @@ bool Scratch::fill(Query query) {
     return true;
 }
 
-// The names of a file's extended attributes that the caller can see.
+// The names of a file's extended attributes that the caller can see (not
+// those of the trusted namespace, unless it has CAP_SYS_ADMIN).
 class AttributeNames {
 public:
-    // False when they cannot be listed; a file system without extended
-    // attributes has none.
+    // False, with errno, when they cannot be listed; a file system without
+    // extended attributes has none.
     bool read(int fd);
     bool contains(const char* name) const;
     // The same names, in any order.
@@ -88,12 +89,17 @@ bool AttributeNames::all(Visit visit) const {
 // written in place, so that they go exactly as they would for fopen.
 bool carriesPrivileges(const struct stat& status, const AttributeNames& names);
 
+// How giving a file's attributes to another ended: done; refused by the
+// system's nature (the caller may not give that owner or attribute, the file
+// system cannot hold it, or it holds it otherwise than given); or failed in
+// passing (no memory, an I/O error), which says nothing of the file.
+enum class Carried { done, refused, failed };
+
 // Gives `to` the owner, group, mode and every listed extended attribute of
 // the file open at `from` (status and names as read from it), removes the
 // attributes `to` has of its own (an ACL from the directory's default, say),
-// and then checks on `to` itself that it carries exactly those. False when
-// any step fails or the result differs.
-bool carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to);
+// and then checks on `to` itself that it carries exactly those.
+Carried carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to);
 
 }  // namespace dizarev::file
 

@@ -13,8 +13,11 @@
 //   the swap is tried again for a moment, then given up, the file as it was.
 // - Written in place otherwise: a device (NUL, a pipe), a file with more
 //   than one hard link, a file whose owner a new one would not have or whose
-//   security cannot be read or given, a directory the caller cannot create
-//   in, and the target of a dangling symbolic link (created as fopen would).
+//   security the caller may not read or give, a directory the caller cannot
+//   create in, and the target of a dangling symbolic link (created as fopen
+//   would). Only a refusal (access denied, a privilege not held, a medium
+//   that is write-protected) says so: a call that fails in passing (a full
+//   disk, no handle or memory left) fails the store with the file as it was.
 //
 // A missing file is written as a temporary and takes its name only whole.
 #include "os/path.hpp"
@@ -70,6 +73,20 @@ using Security = std::unique_ptr<void, LocalRelease>;
 
 Text allocateText(size_t units) { return Text(static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)))); }
 
+// How a step towards a replacement ended: the way is open; the file cannot
+// be replaced whole by its nature (it is then written in place); or a call
+// failed in passing, and the store fails with the file as it was.
+enum class Way { open, inPlace, failed };
+
+// The last error, as a refusal by nature or a passing failure.
+Way refusedOrFailed() {
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_PRIVILEGE_NOT_HELD || error == ERROR_WRITE_PROTECT ||
+                   error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION
+               ? Way::inPlace
+               : Way::failed;
+}
+
 // The file itself at the end of any links, as an absolute path.
 Text finalPath(HANDLE file) {
     const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
@@ -81,12 +98,16 @@ Text finalPath(HANDLE file) {
     return path;
 }
 
-// The owner and DACL of an open file; null when they cannot be read.
+// The owner and DACL of an open file; null when they cannot be read, with
+// the reason as the last error.
 Security securityOf(HANDLE file) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    const DWORD error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return nullptr;
+    }
     return Security(descriptor);
 }
 
@@ -100,15 +121,14 @@ struct Old {
 
 // Reading the security needs an open of its own: the caller may write the
 // file without being allowed to read its ACL, and then it is written in place.
-std::optional<Old> describe(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information) {
-    Old old{finalPath(file), information.dwFileAttributes, information.ftCreationTime, nullptr};
-    if (old.path == nullptr) return std::nullopt;
+Way describe(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information, Old& old) {
+    old = Old{finalPath(file), information.dwFileAttributes, information.ftCreationTime, nullptr};
+    if (old.path == nullptr) return refusedOrFailed();
     const Handle reader(CreateFileW(old.path.get(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!reader.valid()) return std::nullopt;
+    if (!reader.valid()) return refusedOrFailed();
     old.security = securityOf(reader.handle);
-    if (old.security == nullptr) return std::nullopt;
-    return old;
+    return old.security != nullptr ? Way::open : refusedOrFailed();
 }
 
 // Differs from call to call and from process to process; the exclusive
@@ -136,15 +156,21 @@ struct Temporary {
     Text name;
     Handle file;
     bool placed = false;
-    ~Temporary() {
+    ~Temporary() { remove(); }
+    // Closes and deletes it; false when it cannot be deleted.
+    bool remove() {
         if (file.valid()) CloseHandle(file.release());
-        if (name != nullptr && !placed) DeleteFileW(name.get());
+        if (name == nullptr || placed) return true;
+        const bool removed = DeleteFileW(name.get()) != 0;
+        name = nullptr;
+        return removed;
     }
 };
 
 // "<path>.<16 hex digits>.tmp", the last component cut where it would grow
-// too long (never inside a surrogate pair).
-bool createTemporary(const wchar_t* path, Temporary& temporary) {
+// too long (never inside a surrogate pair). A directory the caller may not
+// create in keeps the file from being replaced; nothing exists then.
+Way createTemporary(const wchar_t* path, Temporary& temporary) {
     const size_t length = std::wcslen(path);
     size_t component = length;
     while (component > 0 && path[component - 1] != L'\\' && path[component - 1] != L'/' && path[component - 1] != L':')
@@ -155,7 +181,7 @@ bool createTemporary(const wchar_t* path, Temporary& temporary) {
         if (path[keep] >= 0xDC00 && path[keep] <= 0xDFFF) --keep;
     }
     temporary.name = allocateText(keep + kSuffixUnits + 1);
-    if (temporary.name == nullptr) return false;
+    if (temporary.name == nullptr) return Way::failed;
     wchar_t* name = temporary.name.get();
     std::wmemcpy(name, path, keep);
     constexpr int kAttempts = 100;
@@ -163,11 +189,12 @@ bool createTemporary(const wchar_t* path, Temporary& temporary) {
         writeSuffix(name + keep, freshSalt());
         temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (temporary.file.valid()) return true;
+        if (temporary.file.valid()) return Way::open;
         if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
+    const Way way = GetLastError() == ERROR_FILE_EXISTS ? Way::failed : refusedOrFailed();
     temporary.name = nullptr;  // nothing was created under it
-    return false;
+    return way;
 }
 
 // WriteFile may take less than it is given (a full disk does that); a write
@@ -217,27 +244,31 @@ bool sameDacl(const Dacl& a, const Dacl& b) {
 // must have its owner already (another owner only a privileged caller could
 // give it). The DACL is set only where it differs from the one the new file
 // was given: in the same directory, where the old file had entries of its own.
-bool carryOver(const Old& old, HANDLE file) {
+Way carryOver(const Old& old, HANDLE file) {
     const Security given = securityOf(file);
+    if (given == nullptr) return refusedOrFailed();
     PSID oldOwner = nullptr, givenOwner = nullptr;
     BOOL defaulted = FALSE;
     Dacl oldDacl, givenDacl;
-    if (given == nullptr || !GetSecurityDescriptorOwner(old.security.get(), &oldOwner, &defaulted) ||
+    if (!GetSecurityDescriptorOwner(old.security.get(), &oldOwner, &defaulted) ||
         !GetSecurityDescriptorOwner(given.get(), &givenOwner, &defaulted) || oldOwner == nullptr ||
         givenOwner == nullptr || !EqualSid(oldOwner, givenOwner) || !daclOf(old.security, oldDacl) ||
         !daclOf(given, givenDacl))
-        return false;
+        return Way::inPlace;
     FILE_BASIC_INFO basic{};  // zeros leave times and attributes as they are
     basic.CreationTime.LowPart = old.created.dwLowDateTime;
     basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
     if ((old.attributes & kKeptAttributes) != 0)
         basic.FileAttributes = (old.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
-    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return false;
-    if (sameDacl(oldDacl, givenDacl)) return true;
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return refusedOrFailed();
+    if (sameDacl(oldDacl, givenDacl)) return Way::open;
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (oldDacl.protectedFromInheritance
                                                                        ? PROTECTED_DACL_SECURITY_INFORMATION
                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    return SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, oldDacl.list, nullptr) == ERROR_SUCCESS;
+    const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, oldDacl.list, nullptr);
+    if (error == ERROR_SUCCESS) return Way::open;
+    SetLastError(error);
+    return refusedOrFailed();
 }
 
 bool heldByAnother(DWORD error) {
@@ -298,13 +329,19 @@ Identity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
             (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
-bool namesFile(const wchar_t* path, const Identity& file) {
+// Whether the path leads to the file: not (inPlace) when it leads elsewhere
+// or nowhere; failed when that cannot be known.
+Way namesFile(const wchar_t* path, const Identity& file) {
     const Handle named(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named.valid()) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Way::inPlace : Way::failed;
+    }
     BY_HANDLE_FILE_INFORMATION information;
-    if (!named.valid() || !GetFileInformationByHandle(named.handle, &information)) return false;
+    if (!GetFileInformationByHandle(named.handle, &information)) return Way::failed;
     const Identity found = identityOf(information);
-    return found.volume == file.volume && found.index == file.index;
+    return found.volume == file.volume && found.index == file.index ? Way::open : Way::inPlace;
 }
 
 // An index names a file only while the file exists: once it has gone, the
@@ -324,56 +361,80 @@ bool sameFile(HANDLE found, const BY_HANDLE_FILE_INFORMATION& opened) {
 }
 
 // The file that was opened, wherever its names went, opened again as fopen
-// opened it; an invalid handle when it has none left. What the index leads
-// to is looked at first through a handle that stands in no one's way, and
-// opened for writing only if it is the opened file.
-HANDLE reopen(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened) {
+// opened it: open; gone (inPlace) when it has no name left; or failed. What
+// the index leads to is looked at first through a handle that stands in no
+// one's way, and opened for writing only if it is the opened file.
+Way reopen(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, Handle& again) {
     const size_t length = std::wcslen(path) + 1;
     const Text volume = allocateText(length);
-    if (volume == nullptr || !GetVolumePathNameW(path, volume.get(), static_cast<DWORD>(length)))
-        return INVALID_HANDLE_VALUE;
+    if (volume == nullptr || !GetVolumePathNameW(path, volume.get(), static_cast<DWORD>(length))) return Way::failed;
     const Handle hint(CreateFileW(volume.get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!hint.valid()) return INVALID_HANDLE_VALUE;
+    if (!hint.valid()) return Way::failed;
     FILE_ID_DESCRIPTOR id{};
     id.dwSize = sizeof id;
     id.Type = FileIdType;
     id.FileId.QuadPart = static_cast<LONGLONG>(identityOf(opened).index);
+    // A file deleted, or about to be, is found by no id.
+    const auto goneOrFailed = [] {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_PARAMETER ||
+                       error == ERROR_ACCESS_DENIED
+                   ? Way::inPlace
+                   : Way::failed;
+    };
     const Handle probe(OpenFileById(hint.handle, &id, FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0));
-    if (!probe.valid() || !sameFile(probe.handle, opened)) return INVALID_HANDLE_VALUE;
-    Handle file(OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0));
-    return file.valid() && sameFile(file.handle, opened) ? file.release() : INVALID_HANDLE_VALUE;
+    if (!probe.valid()) return goneOrFailed();
+    // Another file that took the gone file's index: the opened one is gone.
+    if (!sameFile(probe.handle, opened)) return Way::inPlace;
+    again.handle = OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0);
+    if (!again.valid()) return goneOrFailed();
+    if (!sameFile(again.handle, opened)) {
+        CloseHandle(again.release());
+        return Way::inPlace;
+    }
+    return Way::open;
 }
 
 int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size);
 
 // Replaced whole, or nothing when it cannot be (it is then written in place).
-// The file's own handle is closed before the swap, which it would stand in
-// the way of; if the name then leads to another file (or none), the archive
-// goes into the opened file in place, and where that has no name left, with
-// it, as a write through its handle would.
+// A refusal once the temporary exists deletes it first; one that cannot be
+// deleted fails the store. The file's own handle is closed before the swap,
+// which it would stand in the way of; if the name then leads to another file
+// (or none), the archive goes into the opened file in place, and where that
+// has no name left, with it, as a write through its handle would.
 std::optional<int32_t> replaceWhole(Handle& file, const BY_HANDLE_FILE_INFORMATION& information, const uint8_t* bytes,
                                     int32_t size) {
-    const std::optional<Old> old = describe(file.handle, information);
-    if (!old) return std::nullopt;
+    Old old;
+    if (const Way described = describe(file.handle, information, old); described != Way::open)
+        return described == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
     Temporary temporary;
-    if (!createTemporary(old->path.get(), temporary) || !carryOver(*old, temporary.file.handle)) return std::nullopt;
+    if (const Way created = createTemporary(old.path.get(), temporary); created != Way::open)
+        return created == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
+    if (const Way carried = carryOver(old, temporary.file.handle); carried != Way::open) {
+        if (carried == Way::inPlace && temporary.remove()) return std::nullopt;
+        return qarca_fileWriteIncomplete;
+    }
     if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
     const Identity opened = identityOf(information);
     CloseHandle(file.release());
     reach(StoreStage::beforeExchange);
-    if (!namesFile(old->path.get(), opened)) {
-        Handle again(reopen(old->path.get(), information));
-        return again.valid() ? writeInPlace(again, true, bytes, size) : 0;
+    if (const Way named = namesFile(old.path.get(), opened); named != Way::open) {
+        if (named == Way::failed) return qarca_fileWriteIncomplete;
+        Handle again;
+        const Way found = reopen(old.path.get(), information, again);
+        if (found == Way::failed) return qarca_fileWriteIncomplete;
+        return found == Way::open ? writeInPlace(again, true, bytes, size) : 0;
     }
-    return swapIn(old->path.get(), true, temporary);
+    return swapIn(old.path.get(), true, temporary);
 }
 
 // A file that does not exist yet is created whole: nothing is left when it fails.
 int32_t createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
     Temporary temporary;
-    if (!createTemporary(path, temporary)) return qarca_fileOpenFailed;
+    if (createTemporary(path, temporary) != Way::open) return qarca_fileOpenFailed;
     if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
     return swapIn(path, false, temporary);
 }

@@ -8,6 +8,8 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -131,13 +133,15 @@ struct FileState {
     gid_t group = 0;
     nlink_t links = 0;
     std::map<std::string, Bytes> attributes;  // every extended attribute, ACLs included
+    unsigned flags = 0;                       // inode flags (chattr's), of files and directories
     Bytes content;
     bool operator==(const FileState&) const = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const FileState& state) {
     out << "mode " << std::oct << state.mode << std::dec << ", owner " << state.owner << ":" << state.group << ", "
-        << state.links << " links, " << state.content.size() << " bytes";
+        << state.links << " links, flags " << std::hex << state.flags << std::dec << ", " << state.content.size()
+        << " bytes";
     for (const auto& [name, value] : state.attributes) out << ", " << name << "=" << toHex(value);
     return out;
 }
@@ -157,6 +161,25 @@ inline std::map<std::string, Bytes> attributesOf(const std::string& path) {
     return attributes;
 }
 
+// The inode flags (chattr's) of a file or directory; 0 where the file system keeps none.
+inline unsigned inodeFlagsOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    if (fd >= 0) close(fd);
+    return static_cast<unsigned>(flags);
+}
+
+// Sets them; false where the file system or the caller cannot.
+inline bool setInodeFlags(const std::string& path, unsigned flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int wanted = static_cast<int>(flags);
+    const bool set = ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0;
+    close(fd);
+    return set && inodeFlagsOf(path) == flags;
+}
+
 inline FileState stateOf(const std::string& path) {
     FileState state;
     struct stat status;
@@ -164,7 +187,8 @@ inline FileState stateOf(const std::string& path) {
         ADD_FAILURE() << path << " is missing";
         return state;
     }
-    state = {status.st_mode, status.st_uid, status.st_gid, status.st_nlink, attributesOf(path), {}};
+    state = {status.st_mode, status.st_uid, status.st_gid, status.st_nlink, attributesOf(path), 0, {}};
+    if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) state.flags = inodeFlagsOf(path);
     if (S_ISREG(status.st_mode)) state.content = readFile(path);
     if (S_ISLNK(status.st_mode)) {
         const std::string target = std::filesystem::read_symlink(path).string();

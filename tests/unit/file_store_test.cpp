@@ -557,7 +557,23 @@ bool keepsUserAttributes(const std::string& dir) {
 // How the store is to have written the file: by a new inode that took its
 // name, through the old inode, or into a file that did not exist.
 enum class Route { replaced, inPlace, created };
-enum Needs : unsigned { kNothing = 0, kAcls = 1, kUserAttributes = 2 };
+enum Needs : unsigned { kNothing = 0, kAcls = 1, kUserAttributes = 2, kInodeFlags = 4 };
+
+// Whether the file system under dir lets this caller give a file (or a
+// directory) these inode flags.
+bool keepsInodeFlags(const std::string& dir, unsigned flags, bool onDirectory) {
+    const std::string probe = dir + "/flags.probe";
+    if (onDirectory) {
+        mkdir(probe.c_str(), 0755);
+    } else {
+        writeFile(probe, {});
+    }
+    const unsigned before = inodeFlagsOf(probe);
+    const bool kept = setInodeFlags(probe, before | flags);
+    setInodeFlags(probe, before);
+    std::filesystem::remove(probe);
+    return kept;
+}
 
 // The file at a.arc before the store.
 struct OldFile {
@@ -576,6 +592,8 @@ struct TwinCase {
     unsigned needs = kNothing;
     const char* path = "a.arc";    // what the store and fopen are given, inside the directory
     const char* target = "a.arc";  // the file that path reaches
+    unsigned fileFlags = 0;        // inode flags the target is given
+    unsigned directoryFlags = 0;   // and the directory, once all else is built
 };
 
 const TwinCase kTwinCases[] = {
@@ -628,6 +646,22 @@ const TwinCase kTwinCases[] = {
     // the file back to its owner: the file is written in place.
     {.name = "file_of_an_unmapped_owner_in_a_user_namespace", .caller = Caller::namespaceRoot,
      .route = Route::inPlace, .file = OldFile{1000, 1000, 0666}},
+    // Flags that say how the file is kept go with it; so do flags the
+    // directory hands down that the file lacks.
+    {.name = "inode_flags_sync_noatime_nodump", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{0, 0, 0644}, .needs = kInodeFlags, .fileFlags = FS_SYNC_FL | FS_NOATIME_FL | FS_NODUMP_FL},
+    {.name = "own_inode_flag_of_an_ordinary_caller", .caller = Caller::nobody, .route = Route::replaced,
+     .file = OldFile{kNobody, kNobody, 0644}, .directoryMode = 0777, .needs = kInodeFlags,
+     .fileFlags = FS_NODUMP_FL},
+    {.name = "directory_hands_down_a_flag_the_file_lacks", .caller = Caller::root, .route = Route::replaced,
+     .file = OldFile{0, 0, 0644}, .needs = kInodeFlags, .directoryFlags = FS_NODUMP_FL},
+    // Data journalling is for the privileged to give: no new file is given it.
+    {.name = "inode_flag_no_new_file_takes", .caller = Caller::root, .route = Route::inPlace,
+     .file = OldFile{0, 0, 0644}, .needs = kInodeFlags, .fileFlags = FS_JOURNAL_DATA_FL},
+    // Entries of an append-only directory cannot be removed or renamed: a
+    // temporary could take no name and never go.
+    {.name = "append_only_directory", .caller = Caller::root, .route = Route::inPlace,
+     .file = OldFile{0, 0, 0644}, .needs = kInodeFlags, .directoryFlags = FS_APPEND_FL},
     {.name = "link_to_the_file", .caller = Caller::root, .route = Route::replaced,
      .extra =
          [](const std::string& d) {
@@ -660,15 +694,33 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
         GTEST_SKIP() << "the file system under " << dir.root() << " keeps no POSIX ACLs";
     if ((row.needs & kUserAttributes) != 0 && !keepsUserAttributes(dir.root()))
         GTEST_SKIP() << "the file system under " << dir.root() << " keeps no user attributes";
+    if ((row.needs & kInodeFlags) != 0 && (!keepsInodeFlags(dir.root(), row.fileFlags, false) ||
+                                           !keepsInodeFlags(dir.root(), row.directoryFlags, true)))
+        GTEST_SKIP() << "the file system under " << dir.root() << " does not let this test set those inode flags";
     ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);  // other callers reach the twins
     const std::string stored = dir.path("store");
     const std::string written = dir.path("fopen");
+    // An append-only directory cannot be emptied: its flags go at the end.
+    struct Unflag {
+        std::vector<std::string> directories;
+        ~Unflag() {
+            for (const std::string& directory : directories) setInodeFlags(directory, 0);
+        }
+    } unflag;
     for (const std::string& twin : {stored, written}) {
         ASSERT_EQ(mkdir(twin.c_str(), 0755), 0);
         if (row.file) makeFile(twin + "/a.arc", row.file->owner, row.file->group, row.file->mode);
         if (row.extra != nullptr) row.extra(twin);
         if (HasFatalFailure()) return;
+        const std::string target = twin + "/" + row.target;
+        if (row.fileFlags != 0) {
+            ASSERT_TRUE(setInodeFlags(target, inodeFlagsOf(target) | row.fileFlags));
+        }
         ASSERT_EQ(chmod(twin.c_str(), row.directoryMode), 0);
+        if (row.directoryFlags != 0) {
+            unflag.directories.push_back(twin);
+            ASSERT_TRUE(setInodeFlags(twin, inodeFlagsOf(twin) | row.directoryFlags));
+        }
     }
     const ino_t before = inodeOf(stored + "/" + row.target);
 
@@ -694,6 +746,218 @@ TEST_P(FileStoreAsFopen, LeavesWhatFopenAndFwriteLeave) {
             EXPECT_EQ(before, ino_t{0});
             break;
     }
+}
+
+// ---- files reached through a descriptor ------------------------------------
+
+// A path that leads to a file through a descriptor this process holds
+// (%d stands for its number): the store must write that file, in place, as
+// fopen does, so that the holder of the descriptor sees the archive; a new
+// file at the name would never reach it.
+struct DescriptorPath {
+    const char* name;
+    const char* pattern;  // what the store is given; "link" is a symbolic link to /dev/fd/N
+    int number;           // the descriptor's number, or -1 for the next free one
+};
+
+class FileStoreThroughDescriptor : public FileStore, public ::testing::WithParamInterface<DescriptorPath> {};
+INSTANTIATE_TEST_SUITE_P(FileLinks, FileStoreThroughDescriptor,
+                         ::testing::Values(DescriptorPath{"proc_self_fd", "/proc/self/fd/%d", -1},
+                                           DescriptorPath{"dev_fd", "/dev/fd/%d", -1},
+                                           DescriptorPath{"dev_stdout", "/dev/stdout", 1},
+                                           DescriptorPath{"dev_stderr", "/dev/stderr", 2},
+                                           DescriptorPath{"link_to_dev_fd", "link", -1}),
+                         RowName());
+
+TEST_P(FileStoreThroughDescriptor, WritesTheFileTheDescriptorHolds) {
+    const DescriptorPath& row = GetParam();
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    const std::string stored = dir.path("store");
+    const std::string written = dir.path("fopen");
+    // In a child, the twin's descriptor at the row's number; the store or
+    // fopen through the path; what the descriptor then reads from the start.
+    const auto through = [&](const std::string& twin, bool byStore) {
+        return inChild([&]() -> int32_t {
+            const int held = open((twin + "/a.arc").c_str(), O_RDWR | O_CLOEXEC);
+            if (held < 0) return INT32_MIN + 1;
+            const int saved = row.number >= 0 ? dup(row.number) : -1;
+            std::fflush(nullptr);
+            const int fd = row.number >= 0 ? dup2(held, row.number) : held;
+            char path[64];
+            std::snprintf(path, sizeof path, row.pattern, fd);
+            std::string given = path;
+            if (given == "link") {
+                std::snprintf(path, sizeof path, "/dev/fd/%d", fd);
+                if (symlink(path, (twin + "/link").c_str()) != 0) return INT32_MIN + 2;
+                given = twin + "/link";
+            }
+            const int32_t status = byStore ? qarca_archiveSave_storeFilename(&archive.handle, utf16(given).c_str())
+                                           : fopenAndWrite(given, bytes);
+            if (saved >= 0) dup2(saved, row.number);
+            Bytes seen(bytes.size() + 1);
+            const ssize_t got = pread(held, seen.data(), seen.size(), 0);
+            seen.resize(got < 0 ? 0 : static_cast<size_t>(got));
+            EXPECT_EQ(seen, bytes) << "the descriptor's holder does not see the archive";
+            return status;
+        });
+    };
+    for (const std::string& twin : {stored, written}) {
+        ASSERT_EQ(mkdir(twin.c_str(), 0755), 0);
+        writeFile(twin + "/a.arc", Bytes(500, 0x5A));
+    }
+    const ino_t before = inodeOf(stored + "/a.arc");
+    EXPECT_STATUS(through(stored, true), 0);
+    EXPECT_STATUS(through(written, false), 0);
+    EXPECT_EQ(inodeOf(stored + "/a.arc"), before);
+    EXPECT_EQ(readFile(stored + "/a.arc"), bytes);
+    EXPECT_EQ(treeStateOf(stored), treeStateOf(written));
+}
+
+// ---- a lease --------------------------------------------------------------
+
+// Another process holds a lease on the file (a read lease, which a writer
+// breaks; a write lease, which a reader breaks) and gives it up when told,
+// as lease holders do. Opening must wait for that, as fopen's open does,
+// not fail at once.
+pid_t holdLease(const std::string& path, int lease) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        static int held = -1;
+        held = open(path.c_str(), lease == F_RDLCK ? O_RDONLY : O_RDWR);
+        struct sigaction onBreak {};
+        onBreak.sa_handler = [](int) { fcntl(held, F_SETLEASE, F_UNLCK); };
+        sigaction(SIGIO, &onBreak, nullptr);
+        const char taken = held >= 0 && fcntl(held, F_SETLEASE, lease) == 0 ? 1 : 0;
+        if (write(ready[1], &taken, 1) != 1 || taken == 0) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char taken = 0;
+    const bool held = child > 0 && read(ready[0], &taken, 1) == 1 && taken == 1;
+    close(ready[0]);
+    if (child > 0 && !held) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+void release(pid_t holder) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+TEST_F(FileStore, AStoreWaitsForALeaseAsFopenDoes) {
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    for (const bool byStore : {true, false}) {
+        SCOPED_TRACE(byStore ? "the store" : "fopen and fwrite");
+        const std::string path = dir.path(byStore ? "store.arc" : "fopen.arc");
+        writeFile(path, Bytes(500, 0x5A));
+        const pid_t holder = holdLease(path, F_RDLCK);
+        if (holder < 0) GTEST_SKIP() << "the file system under " << dir.root() << " gives this test no lease";
+        const int32_t status = byStore ? store(archive, "store.arc") : fopenAndWrite(path, bytes);
+        release(holder);
+        EXPECT_STATUS(status, 0);
+        EXPECT_EQ(readFile(path), bytes);
+    }
+    EXPECT_EQ(stateOf(dir.path("store.arc")).content, stateOf(dir.path("fopen.arc")).content);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fopen.arc", "store.arc"}));
+}
+
+TEST_F(FileStore, ALoadWaitsForALeaseAsFopenDoes) {
+    const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
+    writeFile(dir.path("a.arc"), archive);
+    for (const bool byLoad : {true, false}) {
+        SCOPED_TRACE(byLoad ? "the load" : "fopen and fread");
+        const pid_t holder = holdLease(dir.path("a.arc"), F_WRLCK);
+        if (holder < 0) GTEST_SKIP() << "the file system under " << dir.root() << " gives this test no lease";
+        Bytes got;
+        if (byLoad) {
+            Vector8 vector;
+            qarca_archiveLoad view;
+            EXPECT_STATUS(qarca_archiveLoad_loadFilename(&view, &vector.handle, path16("a.arc").c_str()), 0);
+            got = vector.bytes();
+        } else {
+            FILE* file = std::fopen(dir.path("a.arc").c_str(), "rb");
+            EXPECT_NE(file, nullptr);
+            got.resize(archive.size() + 1);
+            if (file != nullptr) {
+                got.resize(std::fread(got.data(), 1, got.size(), file));
+                std::fclose(file);
+            }
+        }
+        release(holder);
+        EXPECT_EQ(got, archive);
+    }
+}
+
+// ---- what a replacement does not carry ----------------------------------------
+
+// Attributes of the trusted namespace are for privileged software: a caller
+// without CAP_SYS_ADMIN can neither list nor read them, so it cannot tell
+// whether a file has any, nor give them to a new file. Writing every
+// ordinary caller's file in place for their sake would cost every store its
+// atomic replacement; the store replaces the file, and the new one lacks
+// them. The one difference from fopen's twin, as the header says.
+TEST_F(FileStore, TrustedAttributesAnOrdinaryCallerCannotSeeAreNotCarried) {
+    if (!canBecome(Caller::nobody)) GTEST_SKIP() << "this machine does not let a test run as another user";
+    ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);
+    const std::string stored = dir.path("store");
+    const std::string written = dir.path("fopen");
+    for (const std::string& twin : {stored, written}) {
+        ASSERT_EQ(mkdir(twin.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(twin.c_str(), 0777), 0);
+        makeFile(twin + "/a.arc", kNobody, kNobody, 0644);
+        if (setxattr((twin + "/a.arc").c_str(), "trusted.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the file system under " << dir.root() << " keeps no trusted attributes";
+    }
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    const std::u16string path = utf16(stored + "/a.arc");
+    EXPECT_EQ(asCaller(Caller::nobody, [&] { return qarca_archiveSave_storeFilename(&archive.handle, path.c_str()); }), 0);
+    EXPECT_EQ(asCaller(Caller::nobody, [&] { return fopenAndWrite(written + "/a.arc", bytes); }), 0);
+    FileState expected = stateOf(written + "/a.arc");
+    EXPECT_EQ(expected.attributes.erase("trusted.note"), 1u);
+    EXPECT_EQ(stateOf(stored + "/a.arc"), expected);
+}
+
+// Without /proc the kernel cannot be asked which name an open file has: the
+// path as given is checked, and a symbolic link as its last component is no
+// name of the file, so the file is written in place, as fopen writes it.
+TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
+    const auto hideProc = [] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
+    };
+    if (exitCodeInChild([&] { _exit(hideProc() ? 0 : 1); }) != 0)
+        GTEST_SKIP() << "this machine does not let a test hide /proc in a mount namespace of its own";
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    for (const std::string twin : {"store", "fopen"}) {
+        ASSERT_EQ(mkdir(dir.path(twin).c_str(), 0755), 0);
+        writeFile(dir.path(twin + "/real.arc"), Bytes(500, 0x5A));
+        ASSERT_EQ(symlink("real.arc", dir.path(twin + "/a.arc").c_str()), 0);
+    }
+    const ino_t before = inodeOf(dir.path("store/real.arc"));
+    const std::u16string path = path16("store/a.arc");
+    EXPECT_STATUS(inChild([&]() -> int32_t {
+                      if (!hideProc()) return INT32_MIN + 1;
+                      return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
+                  }),
+                  0);
+    EXPECT_STATUS(fopenAndWrite(dir.path("fopen/a.arc"), bytes), 0);
+    EXPECT_EQ(inodeOf(dir.path("store/real.arc")), before);
+    EXPECT_EQ(readFile(dir.path("store/real.arc")), bytes);
+    EXPECT_EQ(treeStateOf(dir.path("store")), treeStateOf(dir.path("fopen")));
 }
 
 // Devices and pipes are written as fopen writes them; nothing takes their place.
@@ -886,6 +1150,102 @@ TEST_F(FileStore, AFileSystemThatFillsUpLeavesTheOldFileAndNoTemporary) {
             names.push_back(entry.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"a.arc"});
     });
+}
+
+// A full file system of 1 MiB and 64 inodes, holding an archive of 100 KB:
+// a store of 600 KB cannot be written whole, and whatever runs out first
+// (the space, the last descriptor, the last inode) the old archive stays.
+enum class Shortage { space, descriptors, inodes };
+struct FullCase {
+    const char* name;
+    Shortage shortage;
+};
+
+class FileStoreFullFileSystem : public FileStore, public ::testing::WithParamInterface<FullCase> {};
+INSTANTIATE_TEST_SUITE_P(FileShortages, FileStoreFullFileSystem,
+                         ::testing::Values(FullCase{"descriptors_free", Shortage::space},
+                                           FullCase{"one_descriptor_free", Shortage::descriptors},
+                                           FullCase{"no_free_inode", Shortage::inodes}),
+                         RowName());
+
+TEST_P(FileStoreFullFileSystem, KeepsTheOldArchive) {
+    const std::string full = dir.path("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    const auto mountIt = [&] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64") == 0;
+    };
+    if (geteuid() != 0 || exitCodeInChild([&] { _exit(mountIt() ? 0 : 1); }) != 0)
+        GTEST_SKIP() << "mounting a file system of its own needs root and a mount namespace";
+    ArchiveSave old, large;
+    fillArchive(old, 100 * 1000, 0x5A);
+    fillArchive(large, 600 * 1000, 0x77);
+    const Shortage shortage = GetParam().shortage;
+    EXPECT_IN_CHILD([&] {
+        ASSERT_TRUE(mountIt());
+        const std::string path = full + "/a.arc";
+        ASSERT_STATUS(qarca_archiveSave_storeFilename(&old.handle, utf16(path).c_str()), 0);
+        // Room for less than the new archive.
+        writeFile(full + "/filler", Bytes(700 * 1000, 0));
+        std::vector<int> held;
+        if (shortage == Shortage::descriptors) {
+            const rlimit limit{64, 64};
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+            for (int fd; (fd = dup(0)) >= 0;) held.push_back(fd);
+            ASSERT_FALSE(held.empty());
+            close(held.back());
+            held.pop_back();
+        }
+        if (shortage == Shortage::inodes) {
+            for (int i = 0;; ++i) {
+                const int fd = open((full + "/inode." + std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+                if (fd < 0) break;
+                close(fd);
+            }
+        }
+        const size_t descriptors = shortage == Shortage::descriptors ? 0 : openDescriptors();
+        EXPECT_STATUS(qarca_archiveSave_storeFilename(&large.handle, utf16(path).c_str()), qarca_fileWriteIncomplete);
+        for (const int fd : held) close(fd);
+        if (shortage != Shortage::descriptors) {
+            EXPECT_EQ(openDescriptors(), descriptors);
+        }
+        EXPECT_TRUE(readFile(path) == old.bytes()) << "the path holds " << readFile(path).size() << " other bytes";
+        for (const auto& entry : std::filesystem::directory_iterator(full))
+            EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    });
+}
+
+// A file mounted on the name (a bind mount of one file, as containers get
+// them) cannot be renamed away: it is written in place, as fopen writes it,
+// and the file under the mount is not touched.
+TEST_F(FileStore, AFileMountedOnTheNameIsWrittenInPlace) {
+    const auto mountIt = [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+        for (const char* twin : {"store", "fopen"})
+            if (mount(dir.path(std::string(twin) + "/mounted.arc").c_str(), dir.path(std::string(twin) + "/a.arc").c_str(),
+                      nullptr, MS_BIND, nullptr) != 0)
+                return false;
+        return true;
+    };
+    for (const std::string twin : {"store", "fopen"}) {
+        ASSERT_EQ(mkdir(dir.path(twin).c_str(), 0755), 0);
+        writeFile(dir.path(twin + "/a.arc"), Bytes(300, 0x5A));
+        writeFile(dir.path(twin + "/mounted.arc"), Bytes(500, 0x6B));
+    }
+    if (geteuid() != 0 || exitCodeInChild([&] { _exit(mountIt() ? 0 : 1); }) != 0)
+        GTEST_SKIP() << "mounting needs root and a mount namespace";
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    const Bytes bytes = archive.bytes();
+    const ino_t before = inodeOf(dir.path("store/mounted.arc"));
+    EXPECT_IN_CHILD([&] {
+        ASSERT_TRUE(mountIt());
+        EXPECT_STATUS(store(archive, "store/a.arc"), 0);
+        EXPECT_STATUS(fopenAndWrite(dir.path("fopen/a.arc"), bytes), 0);
+    });
+    EXPECT_EQ(inodeOf(dir.path("store/mounted.arc")), before);
+    EXPECT_EQ(readFile(dir.path("store/mounted.arc")), bytes);
+    EXPECT_EQ(treeStateOf(dir.path("store")), treeStateOf(dir.path("fopen")));
 }
 
 TEST_F(FileStore, ADeviceThatRefusesTheBytesFailsTheStore) {

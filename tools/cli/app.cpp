@@ -322,7 +322,9 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     std::string packOutput;
     CLI::App* packCommand = app.add_subcommand("pack", "Build an archive from the JSON that dump --json prints");
     packCommand->add_option("IN.json", packName, "The JSON; - reads standard input")->required();
-    packCommand->add_option("-o,--output", packOutput, "The archive, replaced whole or not at all; - is standard output")
+    packCommand
+        ->add_option("-o,--output", packOutput,
+                     "The archive, replaced whole where it can be, else written in place; - is standard output")
         ->required();
     packCommand->footer(jsonForm);
 

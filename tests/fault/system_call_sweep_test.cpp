@@ -1,0 +1,408 @@
+// The file store when a system call fails: every call a store makes, failed
+// in turn with each errno it may meet. A passing failure (no memory, no
+// descriptor, no space, an I/O error) fails the store with the old file
+// exactly as it was; only a refusal by nature (the directory may not be
+// created in, the owner cannot be given, the names cannot be exchanged)
+// writes it in place, whole. No temporary stays behind, and no descriptor
+// stays open. The load, likewise, with the caller's vector and view.
+#ifndef _WIN32
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault_support.hpp"
+#include "file_support.hpp"
+#include "os/posix_io.hpp"
+
+namespace {
+
+using Call = dizarev::file::sys::Call;
+constexpr int kCalls = static_cast<int>(Call::count);
+
+// The table the library's calls go through: each counted, in order, and the
+// n-th of all of them (1-based) failed with an errno when one is armed.
+struct SystemCalls {
+    std::vector<Call> made;
+    int64_t failAt = 0;
+    int error = 0;
+    bool fired = false;
+    bool exchanged = false;  // renameat2 has been called: what follows runs after the exchange
+    std::vector<bool> afterExchange;
+
+    void reset(int64_t at = 0, int with = 0) {
+        made.clear();
+        afterExchange.clear();
+        failAt = at;
+        error = with;
+        fired = false;
+        exchanged = false;
+    }
+    int enter(Call call) {
+        made.push_back(call);
+        afterExchange.push_back(exchanged);
+        if (call == Call::renameat2) exchanged = true;
+        if (static_cast<int64_t>(made.size()) != failAt) return 0;
+        fired = true;
+        return error;
+    }
+};
+
+SystemCalls table;
+bool counting = false;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int dizarev_systemCallFault(int call) {
+    if (!counting || call < 0 || call >= kCalls) return 0;
+    return table.enter(static_cast<Call>(call));
+}
+
+namespace {
+
+using namespace testing_support;
+
+// ---- what each failure must leave ---------------------------------------------
+
+enum class Promise {
+    oldKept,        // a failure status; the old file as it was (bytes and inode); nothing else
+    replaced,       // success; the new archive at the path (the call was retried, or served otherwise)
+    inPlace,        // success; the new archive written into the old inode (a refusal by nature)
+    partial,        // a failure status on the in-place road: the old inode, holding any part of the archive
+    newUnsynced,    // a failure status once the name has changed hands: the new archive at the path
+    oldUnderTemporary,  // as newUnsynced, and the old file could not be removed from the temporary's name
+};
+
+const char* nameOf(Promise promise) {
+    switch (promise) {
+        case Promise::oldKept: return "the old file kept";
+        case Promise::replaced: return "replaced whole";
+        case Promise::inPlace: return "written in place";
+        case Promise::partial: return "in place, cut short";
+        case Promise::newUnsynced: return "the new archive, directory unsynced";
+        case Promise::oldUnderTemporary: return "the new archive, the old one left under the temporary's name";
+    }
+    return "?";
+}
+
+// The errnos tried on every call, and those that some calls meet by nature.
+const int kPassing[] = {EMFILE, ENFILE, ENOMEM, ENOSPC, EDQUOT, EIO, EPERM, EBUSY};
+bool interruptible(Call call) {
+    switch (call) {
+        case Call::open:
+        case Call::openat2:
+        case Call::openat:
+        case Call::read:
+        case Call::write:
+        case Call::ftruncate:
+        case Call::fsync:
+        case Call::close:
+            return true;
+        default:
+            return false;
+    }
+}
+std::vector<int> natural(Call call) {
+    switch (call) {
+        case Call::openat2: return {ENOSYS};
+        case Call::openat: return {EACCES, EROFS};
+        case Call::open: return {EACCES};
+        case Call::renameat2: return {EINVAL, ENOSYS, EXDEV};
+        case Call::fchown:
+        case Call::fsetxattr:
+        case Call::fremovexattr:
+        case Call::fchmod:
+        case Call::setflags: return {EINVAL, EOPNOTSUPP};
+        case Call::flistxattr:
+        case Call::getflags: return {ENOTSUP};
+        default: return {};
+    }
+}
+std::vector<int> errnosFor(Call call) {
+    std::vector<int> errors(std::begin(kPassing), std::end(kPassing));
+    if (interruptible(call)) errors.push_back(EINTR);
+    for (const int error : natural(call)) errors.push_back(error);
+    return errors;
+}
+
+// The promise of a store whose call (the n-th of a successful run: which one
+// it is shows by its kind and whether the names had changed hands) fails.
+// `replacing` says the store replaces the file whole when nothing fails.
+Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
+    // Repeated; a written file's close has released it, synced before.
+    if (error == EINTR) return replacing ? Promise::replaced : Promise::inPlace;
+    if (!replacing) {
+        // Written in place: what comes before the cut leaves the file alone.
+        switch (call) {
+            case Call::openat2:  // the plain open serves
+                return error == EPERM || error == ENOSYS ? Promise::inPlace : Promise::oldKept;
+            case Call::open:
+            case Call::fstat:
+            case Call::ftruncate:
+                return Promise::oldKept;
+            case Call::write:
+                return Promise::partial;
+            default:  // sync, close: the archive is there, unconfirmed
+                return Promise::partial;
+        }
+    }
+    if (afterExchange) {
+        switch (call) {
+            case Call::unlinkat: return Promise::oldUnderTemporary;
+            case Call::fsync: return Promise::newUnsynced;
+            case Call::close: return Promise::replaced;  // a descriptor given up: its close says nothing
+            default: return Promise::oldKept;  // the look at what was displaced: the exchange is undone
+        }
+    }
+    switch (call) {
+        case Call::openat2:
+            // Without openat2 (ENOSYS, or a filter's EPERM) the plain open serves.
+            return error == EPERM || error == ENOSYS ? Promise::replaced : Promise::oldKept;
+        case Call::open:  // the directory: one the caller may not read or search
+            return error == EACCES || error == EPERM ? Promise::inPlace : Promise::oldKept;
+        case Call::openat:  // the temporary: a directory the caller may not create in
+            return error == EACCES || error == EPERM || error == EROFS ? Promise::inPlace : Promise::oldKept;
+        case Call::fchown:
+        case Call::fsetxattr:
+        case Call::fremovexattr:
+        case Call::fchmod:
+        case Call::setflags:
+            return error == EPERM || error == EINVAL || error == EOPNOTSUPP ? Promise::inPlace : Promise::oldKept;
+        case Call::flistxattr:
+        case Call::getflags:
+            return error == ENOTSUP ? Promise::replaced : Promise::oldKept;  // a file system without them
+        case Call::renameat2:
+            return error == EINVAL || error == ENOSYS || error == EXDEV ? Promise::inPlace : Promise::oldKept;
+        default:
+            return Promise::oldKept;
+    }
+}
+
+// ---- the setups ---------------------------------------------------------------
+
+struct Layout {
+    const char* name;
+    bool replacing;            // replaced whole when nothing fails
+    bool (*build)(const std::string& path);  // false: this machine cannot build it
+};
+
+const Bytes kOld(300, 0x5A);
+
+bool plainFile(const std::string& path) {
+    writeFile(path, kOld);
+    return true;
+}
+
+// Another owner's file with an attribute and an inode flag: the owner, the
+// attribute and the flag are each given to the temporary.
+bool dressedFile(const std::string& path) {
+    writeFile(path, kOld);
+    if (geteuid() != 0 || chown(path.c_str(), 65534, 65534) != 0) return false;
+    if (setxattr(path.c_str(), "user.origin", "sweep", 5, 0) != 0) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool flagged = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_NODUMP_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return flagged;
+}
+
+// A second link keeps the file from being replaced: written in place.
+bool linkedFile(const std::string& path) {
+    writeFile(path, kOld);
+    return link(path.c_str(), (path + ".link").c_str()) == 0;
+}
+
+const Layout kSetups[] = {
+    {"plain_file", true, plainFile},
+    {"file_with_owner_attribute_and_flag", true, dressedFile},
+    {"file_with_two_links", false, linkedFile},
+};
+
+class SystemCallSweep : public FaultTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    void TearDown() override {
+        counting = false;
+        table.reset();
+        FaultTest::TearDown();
+    }
+    TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, SystemCallSweep, ::testing::ValuesIn(kSetups),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+std::string errnoName(int error) {
+    switch (error) {
+#define NAME(e) \
+    case e:     \
+        return #e;
+        NAME(EMFILE) NAME(ENFILE) NAME(ENOMEM) NAME(ENOSPC) NAME(EDQUOT) NAME(EIO) NAME(EPERM) NAME(EBUSY)
+        NAME(EINTR) NAME(EACCES) NAME(EROFS) NAME(EINVAL) NAME(ENOSYS) NAME(EXDEV) NAME(EOPNOTSUPP)
+#undef NAME
+        default:
+            return std::to_string(error);
+    }
+}
+
+TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
+    const Layout& setup = GetParam();
+    const std::string path = dir.path("a.arc");
+    ArchiveSave archive;
+    Vector8 payload{Bytes(1000, 0x77)};
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &payload.handle));
+    const std::u16string path16 = utf16(path);
+    const Bytes wanted = archive.bytes();
+
+    // Fresh: the directory holds the setup alone.
+    const auto fresh = [&]() -> bool {
+        for (const std::string& name : dir.entries()) std::filesystem::remove(dir.path(name));
+        return setup.build(path);
+    };
+    if (!fresh()) GTEST_SKIP() << "this machine cannot build the setup (root, user attributes and inode flags on "
+                               << dir.root() << " are needed)";
+    const std::vector<std::string> names = dir.entries();
+
+    // A run that nothing fails: the calls to fail in turn.
+    counting = true;
+    table.reset();
+    ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16.c_str()), 0);
+    counting = false;
+    const std::vector<Call> calls = table.made;
+    const std::vector<bool> afterExchange = table.afterExchange;
+    ASSERT_EQ(readFile(path), archive.bytes());
+    ASSERT_EQ(dir.entries(), names);
+    ASSERT_EQ(std::count(calls.begin(), calls.end(), Call::renameat2), setup.replacing ? 1 : 0);
+
+    std::set<std::pair<int, int>> rows;
+    int points = 0;
+    for (size_t at = 0; at < calls.size(); ++at) {
+        for (const int error : errnosFor(calls[at])) {
+            ASSERT_TRUE(fresh());
+            const ino_t before = inodeOf(path);
+            const Promise promise = promiseOf(setup.replacing, calls[at], afterExchange[at], error);
+            const std::string row = std::string("call ") + std::to_string(at + 1) + " (" +
+                                    dizarev::file::sys::nameOf(calls[at]) +
+                                    (afterExchange[at] ? ", after the exchange" : "") + ") fails with " +
+                                    errnoName(error) + ": " + nameOf(promise);
+            SCOPED_TRACE(row);
+            const size_t descriptors = openDescriptors();
+            table.reset(static_cast<int64_t>(at + 1), error);
+            counting = true;
+            const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, path16.c_str());
+            counting = false;
+            ASSERT_TRUE(table.fired);
+            ++points;
+            rows.insert({static_cast<int>(calls[at]), error});
+            EXPECT_EQ(openDescriptors(), descriptors);
+
+            const Bytes now = readFile(path);
+            std::vector<std::string> left = dir.entries();
+            std::vector<std::string> temporaries;
+            std::erase_if(left, [&](const std::string& name) {
+                if (!name.ends_with(".tmp")) return false;
+                temporaries.push_back(name);
+                return true;
+            });
+            EXPECT_EQ(left, names);
+            // What each promise says of the status, the path's bytes, its
+            // inode and what is left under a temporary's name.
+            const bool succeeds = promise == Promise::replaced || promise == Promise::inPlace;
+            const Bytes* content = promise == Promise::oldKept   ? &kOld
+                                   : promise == Promise::partial ? nullptr
+                                                                 : &wanted;
+            const bool sameInode =
+                promise == Promise::oldKept || promise == Promise::inPlace || promise == Promise::partial;
+            if (succeeds) {
+                EXPECT_STATUS(status, 0);
+            } else {
+                EXPECT_LT(status, 0);
+            }
+            if (content != nullptr) {
+                EXPECT_TRUE(now == *content) << "the path holds " << now.size() << " other bytes";
+            }
+            if (sameInode) {
+                EXPECT_EQ(inodeOf(path), before);
+            }
+            if (promise == Promise::oldUnderTemporary) {
+                ASSERT_EQ(temporaries.size(), 1u);
+                EXPECT_EQ(readFile(dir.path(temporaries[0])), kOld);
+            } else {
+                EXPECT_TRUE(temporaries.empty()) << temporaries.size() << " temporaries left";
+            }
+            if (HasFailure()) return;  // one row's account is enough to read
+        }
+    }
+    std::printf("[ sweep    ] %s: %zu system calls, %zu rows (call and errno), %d points\n", setup.name,
+                calls.size(), rows.size(), points);
+}
+
+// The load: whatever call fails, the status says so, the view is not set,
+// and the file is closed. EINTR is repeated.
+class SystemCallLoadSweep : public FaultTest {
+protected:
+    void TearDown() override {
+        counting = false;
+        table.reset();
+        FaultTest::TearDown();
+    }
+};
+
+TEST_F(SystemCallLoadSweep, NoFailedCallSetsTheView) {
+    TempDir dir;
+    const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
+    writeFile(dir.path("a.arc"), archive);
+    const std::u16string path = utf16(dir.path("a.arc"));
+    const auto load = [&](Vector8& bytes, qarca_archiveLoad& view) {
+        return qarca_archiveLoad_loadFilename(&view, &bytes.handle, path.c_str());
+    };
+    {
+        Vector8 bytes;
+        qarca_archiveLoad view = sentinelView();
+        counting = true;
+        table.reset();
+        ASSERT_STATUS(load(bytes, view), 0);
+        counting = false;
+    }
+    const std::vector<Call> calls = table.made;
+    int points = 0;
+    for (size_t at = 0; at < calls.size(); ++at) {
+        for (const int error : errnosFor(calls[at])) {
+            SCOPED_TRACE(std::string("call ") + std::to_string(at + 1) + " (" +
+                         dizarev::file::sys::nameOf(calls[at]) + ") fails with " + errnoName(error));
+            Vector8 bytes;
+            qarca_archiveLoad view = sentinelView();
+            const size_t descriptors = openDescriptors();
+            table.reset(static_cast<int64_t>(at + 1), error);
+            counting = true;
+            const int32_t status = load(bytes, view);
+            counting = false;
+            ASSERT_TRUE(table.fired);
+            ++points;
+            EXPECT_EQ(openDescriptors(), descriptors);
+            // The close of a file read to the end says nothing of its bytes.
+            if (error == EINTR || calls[at] == Call::close) {
+                EXPECT_STATUS(status, 0);
+                EXPECT_EQ(bytes.bytes(), archive);
+            } else {
+                EXPECT_LT(status, 0);
+                EXPECT_TRUE(sameView(view, sentinelView()));
+            }
+        }
+    }
+    std::printf("[ sweep    ] load: %zu system calls, %d points\n", calls.size(), points);
+}
+
+}  // namespace
+
+#endif
