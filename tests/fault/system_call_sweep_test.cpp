@@ -261,7 +261,7 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
     ArchiveSave archive;
     Vector8 payload{Bytes(1000, 0x77)};
     ASSERT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&archive, &payload.handle));
-    const std::u16string path16 = utf16(path);
+    const PathString path16 = utf16(path);
     const Bytes wanted = archive.bytes();
 
     // Fresh: the directory holds the setup alone.
@@ -362,7 +362,7 @@ TEST_F(SystemCallLoadSweep, NoFailedCallSetsTheView) {
     TempDir dir;
     const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
     writeFile(dir.path("a.arc"), archive);
-    const std::u16string path = utf16(dir.path("a.arc"));
+    const PathString path = utf16(dir.path("a.arc"));
     const auto load = [&](Vector8& bytes, qarca_archiveLoad& view) {
         return qarca_archiveLoad_loadFilename(&view, &bytes.handle, path.c_str());
     };

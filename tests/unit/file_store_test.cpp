@@ -222,7 +222,7 @@ TEST_P(FileStorePaths, TheNarrowFunctionsTakeTheUtf8Name) {
     EXPECT_EQ(bytes.bytes(), archive.bytes());
     // And the UTF-16 loader finds what the narrow store wrote.
     Vector8 again;
-    const std::u16string path16 = utf16(dir.root() + "/") + GetParam().utf16;
+    const PathString path16 = utf16(dir.root() + "/") + GetParam().utf16;
     ASSERT_STATUS(qarca_archiveLoad_loadFilename(&view, &again, path16.c_str()), 0);
     EXPECT_EQ(again.bytes(), archive.bytes());
 }
@@ -921,7 +921,7 @@ TEST_F(FileStore, TrustedAttributesAnOrdinaryCallerCannotSeeAreNotCarried) {
     ArchiveSave archive;
     fillArchive(archive, 100, 0x42);
     const Bytes bytes = archive.bytes();
-    const std::u16string path = utf16(stored + "/a.arc");
+    const PathString path = utf16(stored + "/a.arc");
     EXPECT_EQ(asCaller(Caller::nobody, [&] { return qarca_archiveSave_storeFilename(&archive.handle, path.c_str()); }), 0);
     EXPECT_EQ(asCaller(Caller::nobody, [&] { return fopenAndWrite(written + "/a.arc", bytes); }), 0);
     FileState expected = stateOf(written + "/a.arc");
@@ -948,7 +948,7 @@ TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
         ASSERT_EQ(symlink("real.arc", dir.path(twin + "/a.arc").c_str()), 0);
     }
     const ino_t before = inodeOf(dir.path("store/real.arc"));
-    const std::u16string path = path16("store/a.arc");
+    const PathString path = path16("store/a.arc");
     EXPECT_STATUS(inChild([&]() -> int32_t {
                       if (!hideProc()) return INT32_MIN + 1;
                       return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
