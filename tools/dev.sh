@@ -14,8 +14,9 @@
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
 #                       its DLLs, as a Windows user would ship them
-#   tools/dev.sh windows-stress RUNS
-#                       runs the Windows concurrency tests RUNS times under
+#   tools/dev.sh windows-stress RUNS [TEST]
+#                       runs the Windows concurrency tests (or TEST, e.g.
+#                       tool_round_trip_golden) RUNS times under
 #                       Wine beside a CPU load and the other Windows test
 #                       programs, and counts passes, failures and stalls
 #                       (tools/windows_stress.sh)
@@ -114,11 +115,11 @@ case "${1:-}" in
         if [ "$1" = windows ]; then
             ctest --preset windows
         else
-            exec tools/windows_stress.sh "${2:-200}"
+            exec tools/windows_stress.sh "${2:-200}" "${3:-concurrency_tests}"
         fi
         ;;
     *)
-        echo "usage: tools/dev.sh demo|test|bench|windows|windows-stress [RUNS]" >&2
+        echo "usage: tools/dev.sh demo|test|bench|windows|windows-stress [RUNS [TEST]]" >&2
         exit 2
         ;;
 esac

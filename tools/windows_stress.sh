@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The Windows concurrency tests under load: tools/dev.sh windows-stress RUNS
-# builds the Windows cross build and runs concurrency_tests.exe RUNS times
-# under Wine, one run after another, while
+# A Windows test under load: tools/dev.sh windows-stress RUNS [SUBJECT]
+# builds the Windows cross build and runs SUBJECT RUNS times under Wine, one
+# run after another: a test program (concurrency_tests, the default, runs as
+# concurrency_tests.exe) or a test of ctest's that is no program of its own
+# (tool_round_trip_golden: the dizarev tool's processes and pipes, run by
+# ctest as the windows preset runs it), while
 #   - every core but two is kept busy by a loop of its own, and
 #   - the other Windows test programs run beside it, each again and again,
 #     under the same Wine server (as `ctest -j8` runs them together),
@@ -14,12 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs="${1:?usage: tools/dev.sh windows-stress RUNS}"
+runs="${1:?usage: tools/dev.sh windows-stress RUNS [SUBJECT]}"
+subject="${2:-concurrency_tests}"
 : "${WINEPREFIX:?the Wine prefix is set up by tools/dev.sh: run tools/dev.sh windows-stress RUNS}"
 bound="${STRESS_BOUND:-300}"
 bin="$PWD/build/windows/bin"
 out="$PWD/build/windows/stress"
-subject=concurrency_tests
 companions=(unit_tests cpp_tests fault_tests service_tests release_service_tests golden_tests tool_tests tool_fault_tests)
 
 rm -rf "$out"
@@ -33,11 +36,18 @@ trap stop EXIT
 
 # run_once PROGRAM: one run, tallied in $out/PROGRAM.tally as pass, fail or
 # stall; the first output that is not a pass is kept. ctest runs the test
-# programs in build/windows/tests, and so does this.
+# programs in build/windows/tests, and so does this; a test that is no
+# program runs through ctest itself.
 run_once() {
     local program="$1" log="$out/$1.log" status=0
-    (cd build/windows/tests && timeout -k 10 "$bound" wine "$bin/$program.exe" </dev/null >"$log" 2>&1) || status=$?
+    if [ -f "$bin/$program.exe" ]; then
+        (cd build/windows/tests && timeout -k 10 "$bound" wine "$bin/$program.exe" </dev/null >"$log" 2>&1) || status=$?
+    else
+        timeout -k 10 "$bound" ctest --test-dir build/windows -R "^$program\$" --no-tests=error --output-on-failure \
+            </dev/null >"$log" 2>&1 || status=$?
+    fi
     local result=pass
+    [ "$status" -eq 0 ] || echo "(exit status $status)" >>"$log"
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
         result=stall
     elif [ "$status" -ne 0 ]; then
@@ -63,7 +73,7 @@ for program in "${companions[@]}"; do
     started+=("$!")
 done
 
-echo "$subject.exe: $runs runs under Wine, with $load busy loops and ${#companions[@]} test programs beside it"
+echo "$subject: $runs runs under Wine, with $load busy loops and ${#companions[@]} test programs beside it"
 for ((run = 1; run <= runs; run++)); do
     run_once "$subject"
     if [ $((run % 10)) -eq 0 ] || [ "$run" -eq "$runs" ]; then
@@ -77,9 +87,10 @@ for pid in "${started[@]:0:$load}"; do kill "$pid" 2>/dev/null || true; done
 started=()
 
 # The first failed expectation: from the first "Failure" line up to the next
-# line that gtest starts with "[" (Windows programs end their lines with CR LF).
+# line that gtest starts with "[" (Windows programs end their lines with CR LF),
+# or a CMake script's error.
 first_failure() {
-    tr -d '\r' <"$1" | awk '/: Failure$/ {on = 1} on && /^\[/ {exit} on {print "      " $0}' | head -n 12
+    tr -d '\r' <"$1" | awk '/: Failure$/ || /^CMake Error/ {on = 1} on && /^\[/ {exit} on {print "      " $0}' | head -n 12
 }
 
 echo
@@ -97,6 +108,7 @@ for program in "$subject" "${companions[@]}"; do
         all_passed=false
         echo "    first failure ($out/$program.first-fail.log):"
         first_failure "$out/$program.first-fail.log"
+        grep -m1 '^(exit status' "$out/$program.first-fail.log" | sed 's/^/      /' || true
         tr -d '\r' <"$out/$program.first-fail.log" | grep -m1 -E '^\[  FAILED  \] ' | sed 's/^/      /' || true
     fi
     if [ "$stalled" -gt 0 ]; then

@@ -35,7 +35,14 @@ foreach(file ${files})
                   COMMAND ${TOOL} pack - -o -
                   OUTPUT_FILE ${WORK}/packed RESULTS_VARIABLE codes ERROR_VARIABLE said)
   if(NOT codes STREQUAL "0;0")
-    message(FATAL_ERROR "dump --json | pack ${file}: exits ${codes}: ${said}")
+    # The two processes share one standard error; dump again on its own
+    # tells whether the archive or the pipe failed (a dump that fails
+    # without a word, or only in the pipe, is the pipe's or the system's).
+    execute_process(COMMAND ${TOOL} dump --json ${file} OUTPUT_FILE ${WORK}/alone
+                    RESULT_VARIABLE alone_rc ERROR_VARIABLE alone_said)
+    file(SIZE ${WORK}/alone alone_size)
+    message(FATAL_ERROR "dump --json | pack ${file}: exits ${codes}, said: [${said}]\n"
+                        "dump --json ${file} alone: exit ${alone_rc}, ${alone_size} bytes out, said: [${alone_said}]")
   endif()
   file(READ ${file} expected HEX)
   file(READ ${WORK}/packed packed HEX)
