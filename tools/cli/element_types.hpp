@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "dizarev.h"
+#include "dizarev.hpp"
 
 namespace dizarev::cli {
 
@@ -85,34 +85,25 @@ DIZAREV_CLI_KIND(qstd_vectord, VectorD)
 DIZAREV_CLI_KIND(qstd_vectorChar32, VectorChar32)
 #undef DIZAREV_CLI_KIND
 
-template <>
-struct KindOf<qstd_pair32> {
-    static constexpr Composite<qstd_pair32, Integer<int32_t>, 2> kind{{&qstd_pair32::first, &qstd_pair32::second},
-                                                                     {"first", "second"}};
-};
-template <>
-struct KindOf<qstd_span32> {
-    static constexpr Composite<qstd_span32, Integer<int32_t>, 2> kind{{&qstd_span32::start, &qstd_span32::length},
-                                                                     {"start", "length"}};
-};
-template <>
-struct KindOf<qstd_rect32> {
-    static constexpr Composite<qstd_rect32, Integer<int32_t>, 4> kind{
-        {&qstd_rect32::left, &qstd_rect32::top, &qstd_rect32::right, &qstd_rect32::bottom},
-        {"left", "top", "right", "bottom"}};
-};
-// The double pair and rectangle name their members as the integer ones do.
-template <>
-struct KindOf<qstd_pairD> {
-    static constexpr Composite<qstd_pairD, Floating<double>, 2> kind{{&qstd_pairD::first, &qstd_pairD::second},
-                                                                    {"first", "second"}};
-};
-template <>
-struct KindOf<qstd_rectD> {
-    static constexpr Composite<qstd_rectD, Floating<double>, 4> kind{
-        {&qstd_rectD::left, &qstd_rectD::top, &qstd_rectD::right, &qstd_rectD::bottom},
-        {"left", "top", "right", "bottom"}};
-};
+// The compound values' members, in memory order, as the C++ interface
+// names them for printing (one list of them, there).
+template <class T, class MemberKind>
+constexpr auto compositeOf() {
+    return std::apply(
+        [](auto... field) { return Composite<T, MemberKind, sizeof...(field)>{{field.member...}, {field.name...}}; },
+        ::dizarev::detail::Members<T>::fields);
+}
+#define DIZAREV_CLI_COMPOSITE(T, MemberKind) \
+    template <>                              \
+    struct KindOf<T> {                       \
+        static constexpr auto kind = compositeOf<T, MemberKind>(); \
+    };
+DIZAREV_CLI_COMPOSITE(qstd_pair32, Integer<int32_t>)
+DIZAREV_CLI_COMPOSITE(qstd_span32, Integer<int32_t>)
+DIZAREV_CLI_COMPOSITE(qstd_rect32, Integer<int32_t>)
+DIZAREV_CLI_COMPOSITE(qstd_pairD, Floating<double>)
+DIZAREV_CLI_COMPOSITE(qstd_rectD, Floating<double>)
+#undef DIZAREV_CLI_COMPOSITE
 
 // ---- the table ---------------------------------------------------------------
 
