@@ -22,8 +22,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the test programs through Wine.
+# ctest runs the test programs through Wine, with the address space laid out
+# without randomness where that is permitted (tools/wine.sh says why).
 find_program(WINE_PROGRAM NAMES wine)
 if(WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine.sh)
+  execute_process(COMMAND setarch -R true RESULT_VARIABLE fixed_layout OUTPUT_QUIET ERROR_QUIET)
+  if(NOT fixed_layout EQUAL 0)
+    message(WARNING "setarch -R is not permitted here: Wine runs with a random address space layout, "
+                    "and a test program may now and then exit 1 before its main (tools/wine.sh)")
+  endif()
 endif()

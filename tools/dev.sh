@@ -111,7 +111,7 @@ case "${1:-}" in
         # itself a minute after its last program; one still running from an
         # earlier run serves this one (wineserver then says so with status 2).
         wineserver -p 60 || [ $? -eq 2 ]
-        wine cmd /c exit </dev/null >/dev/null 2>&1
+        tools/wine.sh cmd /c exit </dev/null >/dev/null 2>&1
         if [ "$1" = windows ]; then
             ctest --preset windows
         else

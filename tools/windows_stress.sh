@@ -22,6 +22,7 @@ subject="${2:-concurrency_tests}"
 : "${WINEPREFIX:?the Wine prefix is set up by tools/dev.sh: run tools/dev.sh windows-stress RUNS}"
 bound="${STRESS_BOUND:-300}"
 bin="$PWD/build/windows/bin"
+wine="$PWD/tools/wine.sh"  # Wine as ctest runs it
 out="$PWD/build/windows/stress"
 companions=(unit_tests cpp_tests fault_tests service_tests release_service_tests golden_tests tool_tests tool_fault_tests)
 
@@ -41,7 +42,7 @@ trap stop EXIT
 run_once() {
     local program="$1" log="$out/$1.log" status=0
     if [ -f "$bin/$program.exe" ]; then
-        (cd build/windows/tests && timeout -k 10 "$bound" wine "$bin/$program.exe" </dev/null >"$log" 2>&1) || status=$?
+        (cd build/windows/tests && timeout -k 10 "$bound" "$wine" "$bin/$program.exe" </dev/null >"$log" 2>&1) || status=$?
     else
         timeout -k 10 "$bound" ctest --test-dir build/windows -R "^$program\$" --no-tests=error --output-on-failure \
             </dev/null >"$log" 2>&1 || status=$?
