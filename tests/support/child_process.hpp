@@ -212,8 +212,10 @@ inline PROCESS_INFORMATION startChild(int call, const std::string& reports, cons
     PROCESS_INFORMATION process{};
     std::fflush(nullptr);
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process))
+                        &process)) {
+        ADD_FAILURE() << "the child did not start (error " << GetLastError() << ")";
         process = PROCESS_INFORMATION{};
+    }
     SetEnvironmentVariableW(wide(kRoleVariable).c_str(), nullptr);
     SetEnvironmentVariableW(wide(kNamesVariable).c_str(), nullptr);
     return process;
@@ -277,9 +279,7 @@ Running startRunning(Body& body) {
         }
         return Running{};
     }
-    const Running process = startChild(call, reportPrefix(test), test.names);
-    EXPECT_NE(process.hProcess, nullptr) << "the child did not start";
-    return process;
+    return startChild(call, reportPrefix(test), test.names);
 }
 
 inline void stopRunning(Running& process) {
