@@ -31,7 +31,7 @@ demo_packages=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
 # check), pkg-config (the installed package's check), and the tools that set
 # access lists and extended attributes in the file store's tests.
 packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libmsgpack-dev libcbor-dev
-          libcereal-dev doxygen pkgconf acl attr time)
+          libcereal-dev doxygen pkgconf acl attr time abigail-tools)
 
 # The benchmark's peers that only `test` (which builds the benchmark) and
 # `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler.
