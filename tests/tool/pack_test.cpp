@@ -135,6 +135,77 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
             "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"}), testing_support::RowName{});
 // clang-format on
 
+// Names and strings of the input reach pack's messages with every control
+// character escaped, as JSON escapes it: a terminal that shows the message
+// gets no escape sequence, bell, C1 CSI or forged line from the input.
+struct HostileText {
+    std::string name;
+    std::string literal;  // between the quotes of a JSON string: JSON escapes, or raw bytes
+    std::string shown;    // how a message shows it
+};
+
+struct TextPlace {
+    std::string name;
+    std::string json;      // the input, with @ for the string
+    std::string expected;  // how the message after "dizarev pack: -: " begins, with @ for the string shown
+};
+
+std::string filledIn(std::string pattern, const std::string& text) {
+    for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at + text.size()))
+        pattern.replace(at, 1, text);
+    return pattern;
+}
+
+class PackMessages : public ::testing::TestWithParam<std::tuple<HostileText, TextPlace>> {};
+
+TEST_P(PackMessages, EscapeTheInputsControlCharacters) {
+    const auto& [text, place] = GetParam();
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, filledIn(place.json, text.literal));
+    EXPECT_EQ(packed.status, 1);
+    const std::string said = "dizarev pack: -: " + filledIn(place.expected, text.shown);
+    EXPECT_EQ(packed.err.substr(0, said.size()), said);
+    EXPECT_EQ(controlCharacterIn(packed.err), std::string::npos) << packed.err;
+    EXPECT_EQ(packed.err.find('\n'), packed.err.size() - 1) << "one line: " << packed.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Hostile, PackMessages, ::testing::Combine(
+    ::testing::Values(
+        HostileText{"terminal_title", R"(\u001b]0;owned\u0007)", R"(\u001b]0;owned\u0007)"},
+        HostileText{"clear_screen", R"(\u001b[2J)", R"(\u001b[2J)"},
+        HostileText{"c1_csi", R"(\u009b2J)", R"(\u009b2J)"},
+        HostileText{"c1_csi_raw", "\xC2\x9B" "2J", R"(\u009b2J)"},
+        HostileText{"last_c1_raw", "\xC2\x9F", R"(\u009f)"},
+        HostileText{"del_raw", "a\x7F" "b", R"(a\u007fb)"},
+        HostileText{"forged_line", R"(ok\r\ndizarev pack: done)", R"(ok\r\ndizarev pack: done)"},
+        HostileText{"nul", R"(\u0000x)", R"(\u0000x)"},
+        HostileText{"printable_non_ascii_kept", "\xC2\xA0\xC3\xA9\xE2\x80\xA6", "\xC2\xA0\xC3\xA9\xE2\x80\xA6"}),
+    ::testing::Values(
+        TextPlace{"member_of_a_typed_element", R"([{"type":"q_Bool","value":true,"@":1}])",
+                  R"([0]: has a member "@", which an element with "type" does not take)" "\n"},
+        TextPlace{"member_of_a_tag_element", R"([{"tag":9,"payload":"","@":1}])",
+                  R"([0]: has a member "@", which an element with "tag" does not take)" "\n"},
+        TextPlace{"member_twice", R"([{"tag":9,"@":1,"@":2}])", R"([0]: has the member "@" twice)" "\n"},
+        TextPlace{"type_name", R"([{"type":"@","value":1}])", R"([0].type: "@" is none of the library's types)" "\n"},
+        TextPlace{"member_of_a_value", R"([{"type":"qstd_pair32","value":{"@":1}}])",
+                  R"([0].value: has a member "@"; its members are first, second)" "\n"},
+        TextPlace{"nan_bits", R"([{"type":"float","value":"nan:@"}])", R"([0].value: "nan:@" holds no NaN's bits)" "\n"},
+        TextPlace{"member_in_the_path_of_a_parse_error", R"([{"type":"qstd_pair32","value":{"@":tru}}])",
+                  "[0].value.@: parse error at line 1, column "})),
+    [](const auto& row) { return std::get<0>(row.param).name + "_in_" + std::get<1>(row.param).name; });
+// clang-format on
+
+// The parser's excerpt of text that is no JSON is escaped too.
+TEST(PackMessages, EscapeTheParsersExcerptOfTheText) {
+    for (const std::string json : {"[\x1B[2J]", "[\xC2\x9B" "2J]", "[\x7F]", "[\x9B]", "[\"\xC2\x9B" "2J", "[\"a\x1B"}) {
+        const Outcome packed = runTool({"pack", "-", "-o", "-"}, json);
+        EXPECT_EQ(packed.status, 1) << json;
+        EXPECT_NE(packed.err.find("parse error"), std::string::npos) << packed.err;
+        EXPECT_EQ(controlCharacterIn(packed.err), std::string::npos) << packed.err;
+        EXPECT_EQ(packed.err.find('\n'), packed.err.size() - 1) << "one line: " << packed.err;
+    }
+}
+
 class PackFiles : public ::testing::Test {
 protected:
     void SetUp() override { testing_support::writeFile(json_, bytesOf(R"([{"type":"q_UInt8","value":7}])")); }
