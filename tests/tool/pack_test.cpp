@@ -132,7 +132,45 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
     PackRow{"payload_of_odd_digits", R"([{"tag":4660,"payload":"012"}])",
             "[0].payload: must be a string of hex digits, two a byte"},
     PackRow{"archive_that_would_not_verify", R"([{"tag":66,"payload":"ffffffff"}])",
-            "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"}), testing_support::RowName{});
+            "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"},
+    PackRow{"known_tag_too_short_for_its_type", R"([{"tag":6,"payload":"01"}])",
+            "[0]: the element would not verify: qarca_elementMalformed (a q_UInt32 element needs 12 bytes; its length "
+            "word is 9)"}), testing_support::RowName{});
+// clang-format on
+
+// A tagged element may carry one of the library's own tags: pack frames its
+// payload as given, it must verify as that type, and dump prints it back as
+// the typed element, whose JSON packs to the same bytes (docs/json.md says so).
+struct KnownTagRow {
+    std::string name;
+    std::string json;    // the element as a tagged one
+    std::string dumped;  // the element as dump --json prints it back
+};
+
+class PackKnownTag : public ::testing::TestWithParam<KnownTagRow> {};
+
+TEST_P(PackKnownTag, DumpsBackAsItsType) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, "[" + GetParam().json + "]");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Outcome dumped = runTool({"dump", "--json", "-"}, packed.out);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, "[\n" + GetParam().dumped + "\n]\n");
+    const Outcome again = runTool({"pack", "-", "-o", "-"}, dumped.out);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(toHex(bytesOf(again.out)), toHex(bytesOf(packed.out)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Forms, PackKnownTag, ::testing::Values(
+    KnownTagRow{"q_UInt32", R"({"tag":6,"payload":"01000000"})",
+                R"({"position":0,"length":12,"type":"q_UInt32","value":1})"},
+    KnownTagRow{"with_bytes_after_the_value", R"({"tag":2,"payload":"0708"})",
+                R"({"position":0,"length":10,"type":"q_UInt8","value":7,"trailing":"08"})"},
+    KnownTagRow{"q_Bool_of_another_byte", R"({"tag":9,"payload":"02"})",
+                R"({"position":0,"length":9,"type":"q_Bool","value":true,"byte":2})"},
+    KnownTagRow{"vector", R"({"tag":65,"payload":"020000000102"})",
+                R"({"position":0,"length":14,"type":"qstd_vector8","value":[1,2]})"}),
+    testing_support::RowName{});
 // clang-format on
 
 // Names and strings of the input reach pack's messages with every control
