@@ -7,9 +7,10 @@
 #               pkg-config --cflags --libs, and runs it
 #   tool        every installed program runs from the prefix without LD_LIBRARY_PATH
 #   static      builds the libraries alone (BUILD_SHARED_LIBS=OFF, BUILD_TESTING=OFF,
-#               GoogleTest out of reach) into a prefix of their own; the consumer,
-#               the examples and a shared library that links them build through
-#               find_package and pkg-config --static and run; nothing of the
+#               GoogleTest out of reach) into a prefix of their own; the consumer
+#               (a project of C alone, so linked by the C driver), the examples
+#               and a shared library that links them build through find_package
+#               and pkg-config --static and run; nothing of the
 #               library is exported by what links it; uninstall empties the prefix
 #   subproject  a parent project adds the source tree with add_subdirectory:
 #               only the three libraries are built, no test is added, and the

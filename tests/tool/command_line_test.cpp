@@ -2,6 +2,8 @@
 // 0, and "-" is standard input and output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "file_support.hpp"
 #include "tool_support.hpp"
 
@@ -62,6 +64,50 @@ TEST(CommandLine, VersionIsTheToolsAndTheLibrarys) {
                                std::to_string(library / 10000) + "." + std::to_string(library / 100 % 100) + "." +
                                std::to_string(library % 100) + ")\n");
 }
+
+// File names and arguments reach every message with their control
+// characters escaped (as JSON escapes them; bytes that are not UTF-8 as
+// \xHH), so that a name cannot retitle or clear the terminal, or forge a
+// line of the tool's.
+TEST(CommandLine, MessagesEscapeTheControlCharactersOfNamesAndArguments) {
+    testing_support::TempDir dir;
+    const std::string name = "\x1B]0;owned\x07\xC2\x9B" "2J\x7F\xFF\ndizarev: forged";
+    const std::string shown = R"(\u001b]0;owned\u0007\u009b2J\u007f\xFF\ndizarev: forged)";
+    const std::string json = dir.path("in.json");
+    testing_support::writeFile(json, bytesOf(R"([{"type":"q_UInt8","value":7}])"));
+    struct Row {
+        std::vector<std::string> args;
+        std::string said;  // a part of standard error
+        size_t lines;
+    };
+    const Row rows[] = {
+        {{"dump", dir.path(name)}, "dizarev dump: " + dir.path(shown) + ": ", 1},
+        {{"check", dir.path(name)}, "dizarev check: " + dir.path(shown) + ": ", 1},
+        {{"pack", dir.path(name), "-o", "-"}, "dizarev pack: " + dir.path(shown) + ": ", 1},
+        {{"pack", json, "-o", dir.path("none/" + name)}, "dizarev pack: " + dir.path("none/" + shown) + ": ", 1},
+        {{name}, "dizarev: unknown command \"" + shown + "\"; the commands are", 2},
+        {{"dump", "a.arc", name}, shown, 2},
+        {{"dump", "--" + name, "a.arc"}, "--" + shown, 2},
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = runTool(row.args);
+        EXPECT_EQ(outcome.status, 2) << outcome.err;
+        EXPECT_NE(outcome.err.find(row.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(controlCharacterIn(outcome.err), std::string::npos) << outcome.err;
+        EXPECT_EQ(static_cast<size_t>(std::count(outcome.err.begin(), outcome.err.end(), '\n')), row.lines)
+            << outcome.err;
+    }
+}
+
+#ifndef _WIN32  // Windows file names hold no control characters
+TEST(CommandLine, CheckEscapesTheNameItPrintsOnStandardOutput) {
+    testing_support::TempDir dir;
+    testing_support::writeFile(dir.path("\x1B[2J.arc"), archiveOf("02 00 00 80 09 00 00 00 07"));
+    const Outcome outcome = runTool({"check", dir.path("\x1B[2J.arc")});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, dir.path(R"(\u001b[2J.arc)") + ": ok (1 element, 13 bytes)\n");
+}
+#endif
 
 // A missing file is told as the system tells it, and never as a bad element.
 TEST(CommandLine, DumpOfAMissingFileIsTwoWithTheSystemsReason) {

@@ -1,10 +1,18 @@
 # The manual page (MAN) against the tool's own --help (TOOL, with its
 # emulator in front for a cross build): every command the help lists has
-# its entry, and every exit status the help names is under EXIT STATUS.
-execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "dizarev --help failed (${rc})")
-endif()
+# its entry, every exit status the help names is under EXIT STATUS, and
+# every line with which the help (dizarev --help and each command's) states
+# a command, an option, an argument or where positions count from stands in
+# the page word for word.
+function(help_of out)
+  execute_process(COMMAND ${TOOL} ${ARGN} --help OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dizarev ${ARGN} --help failed (${rc})")
+  endif()
+  string(REPLACE ";" "<semicolon>" text "${text}")  # text, never a list
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+help_of(help)
 file(READ ${MAN} page)
 
 string(REGEX MATCH "Subcommands:\n(([ ]+[a-z]+[^\n]*\n)+)" listing "${help}")
@@ -39,3 +47,45 @@ list(LENGTH codes code_count)
 if(NOT listed_count EQUAL code_count)
   message(FATAL_ERROR "the manual page names ${listed_count} exit statuses, the help ${code_count}")
 endif()
+
+# The page's text as it reads: its lines of text, not its requests, joined,
+# with roff's escapes undone and its spacing made single.
+string(REPLACE ";" "<semicolon>" text "${page}")
+string(REGEX REPLACE "\n[.][^\n]*" "" text "\n${text}")
+string(REPLACE "\\-" "-" text "${text}")
+string(REPLACE "\\(aq" "'" text "${text}")
+string(REGEX REPLACE "[ \n]+" " " text "${text}")
+
+function(require_in_page sentence where)
+  string(REGEX REPLACE "[ \n]+" " " sentence "${sentence}")
+  string(FIND "${text}" "${sentence}" at)
+  if(at EQUAL -1)
+    string(REPLACE "<semicolon>" ";" sentence "${sentence}")
+    message(FATAL_ERROR "the manual page lacks ${where}'s line, word for word:\n  ${sentence}")
+  endif()
+endfunction()
+
+# The descriptions of the entries the help lists under its headings: an
+# entry's names, two spaces or more, then its description.
+function(require_entries help where)
+  foreach(heading Subcommands Positionals Options)
+    string(REGEX MATCH "${heading}:\n(  [^\n]*\n)+" section "${help}")
+    string(REGEX MATCHALL "  [^ \n]+( [^ \n]+)*  +[^\n]+" rows "${section}")
+    foreach(row ${rows})
+      string(REGEX REPLACE "^  [^ ]+( [^ ]+)*  +" "" description "${row}")
+      require_in_page("${description}" "${where}")
+    endforeach()
+  endforeach()
+endfunction()
+
+require_entries("${help}" "dizarev --help")
+string(REGEX MATCH "Positions count from [^\n]*" positions "${help}")
+if(NOT positions)
+  message(FATAL_ERROR "dizarev --help no longer says where positions count from:\n${help}")
+endif()
+require_in_page("${positions}" "dizarev --help")
+foreach(command ${commands})
+  string(STRIP "${command}" command)
+  help_of(command_help ${command})
+  require_entries("${command_help}" "dizarev ${command} --help")
+endforeach()

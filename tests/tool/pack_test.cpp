@@ -132,8 +132,117 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
     PackRow{"payload_of_odd_digits", R"([{"tag":4660,"payload":"012"}])",
             "[0].payload: must be a string of hex digits, two a byte"},
     PackRow{"archive_that_would_not_verify", R"([{"tag":66,"payload":"ffffffff"}])",
-            "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"}), testing_support::RowName{});
+            "[0]: the element would not verify: qarca_elementMalformed (its qstd_vector32s count -1 is negative)"},
+    PackRow{"known_tag_too_short_for_its_type", R"([{"tag":6,"payload":"01"}])",
+            "[0]: the element would not verify: qarca_elementMalformed (a q_UInt32 element needs 12 bytes; its length "
+            "word is 9)"}), testing_support::RowName{});
 // clang-format on
+
+// A tagged element may carry one of the library's own tags: pack frames its
+// payload as given, it must verify as that type, and dump prints it back as
+// the typed element, whose JSON packs to the same bytes (docs/json.md says so).
+struct KnownTagRow {
+    std::string name;
+    std::string json;    // the element as a tagged one
+    std::string dumped;  // the element as dump --json prints it back
+};
+
+class PackKnownTag : public ::testing::TestWithParam<KnownTagRow> {};
+
+TEST_P(PackKnownTag, DumpsBackAsItsType) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, "[" + GetParam().json + "]");
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    const Outcome dumped = runTool({"dump", "--json", "-"}, packed.out);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out, "[\n" + GetParam().dumped + "\n]\n");
+    const Outcome again = runTool({"pack", "-", "-o", "-"}, dumped.out);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(toHex(bytesOf(again.out)), toHex(bytesOf(packed.out)));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Forms, PackKnownTag, ::testing::Values(
+    KnownTagRow{"q_UInt32", R"({"tag":6,"payload":"01000000"})",
+                R"({"position":0,"length":12,"type":"q_UInt32","value":1})"},
+    KnownTagRow{"with_bytes_after_the_value", R"({"tag":2,"payload":"0708"})",
+                R"({"position":0,"length":10,"type":"q_UInt8","value":7,"trailing":"08"})"},
+    KnownTagRow{"q_Bool_of_another_byte", R"({"tag":9,"payload":"02"})",
+                R"({"position":0,"length":9,"type":"q_Bool","value":true,"byte":2})"},
+    KnownTagRow{"vector", R"({"tag":65,"payload":"020000000102"})",
+                R"({"position":0,"length":14,"type":"qstd_vector8","value":[1,2]})"}),
+    testing_support::RowName{});
+// clang-format on
+
+// Names and strings of the input reach pack's messages with every control
+// character escaped, as JSON escapes it: a terminal that shows the message
+// gets no escape sequence, bell, C1 CSI or forged line from the input.
+struct HostileText {
+    std::string name;
+    std::string literal;  // between the quotes of a JSON string: JSON escapes, or raw bytes
+    std::string shown;    // how a message shows it
+};
+
+struct TextPlace {
+    std::string name;
+    std::string json;      // the input, with @ for the string
+    std::string expected;  // how the message after "dizarev pack: -: " begins, with @ for the string shown
+};
+
+std::string filledIn(std::string pattern, const std::string& text) {
+    for (size_t at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at + text.size()))
+        pattern.replace(at, 1, text);
+    return pattern;
+}
+
+class PackMessages : public ::testing::TestWithParam<std::tuple<HostileText, TextPlace>> {};
+
+TEST_P(PackMessages, EscapeTheInputsControlCharacters) {
+    const auto& [text, place] = GetParam();
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, filledIn(place.json, text.literal));
+    EXPECT_EQ(packed.status, 1);
+    const std::string said = "dizarev pack: -: " + filledIn(place.expected, text.shown);
+    EXPECT_EQ(packed.err.substr(0, said.size()), said);
+    EXPECT_EQ(controlCharacterIn(packed.err), std::string::npos) << packed.err;
+    EXPECT_EQ(packed.err.find('\n'), packed.err.size() - 1) << "one line: " << packed.err;
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Hostile, PackMessages, ::testing::Combine(
+    ::testing::Values(
+        HostileText{"terminal_title", R"(\u001b]0;owned\u0007)", R"(\u001b]0;owned\u0007)"},
+        HostileText{"clear_screen", R"(\u001b[2J)", R"(\u001b[2J)"},
+        HostileText{"c1_csi", R"(\u009b2J)", R"(\u009b2J)"},
+        HostileText{"c1_csi_raw", "\xC2\x9B" "2J", R"(\u009b2J)"},
+        HostileText{"last_c1_raw", "\xC2\x9F", R"(\u009f)"},
+        HostileText{"del_raw", "a\x7F" "b", R"(a\u007fb)"},
+        HostileText{"forged_line", R"(ok\r\ndizarev pack: done)", R"(ok\r\ndizarev pack: done)"},
+        HostileText{"nul", R"(\u0000x)", R"(\u0000x)"},
+        HostileText{"printable_non_ascii_kept", "\xC2\xA0\xC3\xA9\xE2\x80\xA6", "\xC2\xA0\xC3\xA9\xE2\x80\xA6"}),
+    ::testing::Values(
+        TextPlace{"member_of_a_typed_element", R"([{"type":"q_Bool","value":true,"@":1}])",
+                  R"([0]: has a member "@", which an element with "type" does not take)" "\n"},
+        TextPlace{"member_of_a_tag_element", R"([{"tag":9,"payload":"","@":1}])",
+                  R"([0]: has a member "@", which an element with "tag" does not take)" "\n"},
+        TextPlace{"member_twice", R"([{"tag":9,"@":1,"@":2}])", R"([0]: has the member "@" twice)" "\n"},
+        TextPlace{"type_name", R"([{"type":"@","value":1}])", R"([0].type: "@" is none of the library's types)" "\n"},
+        TextPlace{"member_of_a_value", R"([{"type":"qstd_pair32","value":{"@":1}}])",
+                  R"([0].value: has a member "@"; its members are first, second)" "\n"},
+        TextPlace{"nan_bits", R"([{"type":"float","value":"nan:@"}])", R"([0].value: "nan:@" holds no NaN's bits)" "\n"},
+        TextPlace{"member_in_the_path_of_a_parse_error", R"([{"type":"qstd_pair32","value":{"@":tru}}])",
+                  "[0].value.@: parse error at line 1, column "})),
+    [](const auto& row) { return std::get<0>(row.param).name + "_in_" + std::get<1>(row.param).name; });
+// clang-format on
+
+// The parser's excerpt of text that is no JSON is escaped too.
+TEST(PackMessages, EscapeTheParsersExcerptOfTheText) {
+    for (const std::string json : {"[\x1B[2J]", "[\xC2\x9B" "2J]", "[\x7F]", "[\x9B]", "[\"\xC2\x9B" "2J", "[\"a\x1B"}) {
+        const Outcome packed = runTool({"pack", "-", "-o", "-"}, json);
+        EXPECT_EQ(packed.status, 1) << json;
+        EXPECT_NE(packed.err.find("parse error"), std::string::npos) << packed.err;
+        EXPECT_EQ(controlCharacterIn(packed.err), std::string::npos) << packed.err;
+        EXPECT_EQ(packed.err.find('\n'), packed.err.size() - 1) << "one line: " << packed.err;
+    }
+}
 
 class PackFiles : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "element_types.hpp"
 #include "format.hpp"
 #include "pack.hpp"
+#include "printable.hpp"
 
 namespace dizarev::cli {
 namespace {
@@ -38,6 +39,9 @@ arrays for vectors. Printed only where the bytes need them:
   "byte":2                  a q_Bool byte other than 00 and 01
 pack ignores "position"; "length", where given, must be the length the element takes.
 )";
+
+// The line after a usage error, as CLI11 writes it.
+const char* const kRunWithHelp = "Run with --help for more information.\n";
 
 const char* const kTooLarge = "2 GiB or more, beyond the sizes of the format";
 
@@ -186,7 +190,7 @@ int outputFailed(const char* command, const Sink& sink, std::ostream& err) {
 int dump(const std::string& name, const Form& form, std::istream& in, std::ostream& out, std::ostream& err) {
     const Input input = readInput(name, in);
     if (!input.failure.empty()) {
-        err << "dizarev dump: " << name << ": " << input.failure << '\n';
+        err << "dizarev dump: " << printable(name) << ": " << input.failure << '\n';
         return kUsage;
     }
     // An archive with a fault is printed up to it, then the fault is told.
@@ -200,11 +204,11 @@ int dump(const std::string& name, const Form& form, std::istream& in, std::ostre
     }
     if (!sink.flush()) return outputFailed("dump", sink, err);
     if (status < 0) {
-        err << "dizarev dump: " << name << ": " << qarca_statusName(status) << '\n';
+        err << "dizarev dump: " << printable(name) << ": " << qarca_statusName(status) << '\n';
         return kUnsound;
     }
     if (!verdict.sound()) {
-        err << "dizarev dump: " << name << ": " << verdict.describe() << '\n';
+        err << "dizarev dump: " << printable(name) << ": " << verdict.describe() << '\n';
         return kUnsound;
     }
     return kSound;
@@ -216,7 +220,7 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
     for (const std::string& name : names) {
         const Input input = readInput(name, in);
         if (!input.failure.empty()) {
-            err << "dizarev check: " << name << ": " << input.failure << '\n';
+            err << "dizarev check: " << printable(name) << ": " << input.failure << '\n';
             worst = std::max(worst, kUsage);
             continue;
         }
@@ -228,7 +232,7 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
             return 0;
         })
                                                : 0;
-        line += name + ": ";
+        line += printable(name) + ": ";
         if (!verdict.sound()) {
             line += verdict.describe();
             worst = std::max(worst, kUnsound);
@@ -260,7 +264,7 @@ int store(const ArchiveSave& archive, const std::string& name, std::ostream& out
     const Status stored = archive.store(name);
     if (stored) return kSound;
     const int reason = errno;
-    err << "dizarev pack: " << name << ": " << stored.name();
+    err << "dizarev pack: " << printable(name) << ": " << stored.name();
     if (reason != 0) err << " (" << std::strerror(reason) << ')';
     err << '\n';
     return kUsage;
@@ -277,14 +281,14 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
     {
         const Input input = readInput(name, in);
         if (!input.failure.empty()) {
-            err << "dizarev pack: " << name << ": " << input.failure << '\n';
+            err << "dizarev pack: " << printable(name) << ": " << input.failure << '\n';
             return kUsage;
         }
         const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
         failure = cli::pack(text, *archive);
     }
     if (failure) {
-        err << "dizarev pack: " << name << ": " << *failure << '\n';
+        err << "dizarev pack: " << printable(name) << ": " << *failure << '\n';
         return kUnsound;
     }
     return store(*archive, output, out, err);
@@ -301,6 +305,10 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
     app.require_subcommand(1);
     // Options are -x and --name everywhere: on Windows too, "/dir/file" is a path.
     app.allow_windows_style_options(false);
+    // CLI11's messages quote the arguments they refuse.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return printable(error.what()) + "\n" + kRunWithHelp;
+    });
 
     std::string dumpName;
     bool json = false;
@@ -330,8 +338,8 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
 
     // CLI11 would take an unknown command for a stray argument and ask for a command.
     if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
-        err << "dizarev: unknown command \"" << argv[1] << "\"; the commands are dump, check and pack\n"
-            << "Run with --help for more information.\n";
+        err << "dizarev: unknown command " << inQuotes(argv[1]) << "; the commands are dump, check and pack\n"
+            << kRunWithHelp;
         return kUsage;
     }
     try {
@@ -345,7 +353,7 @@ int run(int argc, const char* const* argv, std::istream& in, std::ostream& out, 
         if (checkCommand->parsed()) return check(checkNames, in, out, err);
         return pack(packName, packOutput, in, out, err);
     } catch (const std::exception& error) {
-        err << "dizarev: " << error.what() << '\n';
+        err << "dizarev: " << printable(error.what()) << '\n';
         return kUnsound;
     }
 }

@@ -8,6 +8,7 @@
 #include "archive_walk.hpp"
 #include "element_types.hpp"
 #include "format.hpp"
+#include "printable.hpp"
 #include "slot.hpp"
 #include "values.hpp"
 
@@ -19,13 +20,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr std::array<std::string_view, 7> kTypedMembers{"position", "length",   "type",    "value",
                                                          "byte",     "preamble", "trailing"};
 constexpr std::array<std::string_view, 6> kTagMembers{"position", "length", "tag", "reference", "preamble", "payload"};
-
-std::string inQuotes(std::string_view text) {
-    std::string out(1, '"');
-    out += text;
-    out += '"';
-    return out;
-}
 
 // A vector's elements taken straight from the parser's events: the "value"
 // of an element whose "type", given before it, is a vector type. The array
@@ -227,7 +221,8 @@ Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers&
         const bool known = visitElementTypeByName(name.get_ref<const std::string&>(), [&](const auto& type) {
             found = typedElement(type, json, std::move(collected), buffers, written);
         });
-        if (!known) return within(".type", problem(name.dump() + " is none of the library's types"));
+        if (!known)
+            return within(".type", problem(inQuotes(name.get_ref<const std::string&>()) + " is none of the library's types"));
         if (found) return found;
     } else if (json.contains("tag")) {
         if (auto found = membersAllowed(json, kTagMembers, "an element with \"tag\"")) return found;
@@ -352,8 +347,10 @@ private:
         return out;
     }
 
+    // Every failure passes here: the member names of its path and the
+    // parser's excerpts of the text come from the input.
     bool fail(const std::string& where, const std::string& what) {
-        failure_ = where.empty() ? what : where + ": " + what;
+        failure_ = printable(where.empty() ? what : where + ": " + what);
         return false;
     }
     bool refuse(const Problem& found, const std::string& where) { return fail(where + found->where, found->what); }

@@ -19,6 +19,7 @@
 #include "element_types.hpp"
 #include "format.hpp"
 #include "hex.hpp"
+#include "printable.hpp"
 
 namespace dizarev::cli {
 
@@ -205,7 +206,7 @@ Problem fromJson(Floating<T>, const Json& json, T& out) {
                 out = Bits::from(static_cast<typename Bits::Word>(*word));
                 return {};
             }
-            return problem("\"" + text + "\" holds no NaN's bits");
+            return problem(inQuotes(text) + " holds no NaN's bits");
         }
     }
     return problem("must be a number, or \"inf\", \"-inf\", \"nan\", or \"nan:0x\" and a NaN's " +
@@ -246,7 +247,7 @@ Problem fromJson(const Composite<T, M, N>& kind, const Json& json, T& out) {
     for (const auto& [key, member] : json.items()) {
         bool known = false;
         for (const char* name : kind.names) known = known || key == name;
-        if (!known) return problem("has a member \"" + key + "\"; its members are " + list);
+        if (!known) return problem("has a member " + inQuotes(key) + "; its members are " + list);
     }
     for (size_t i = 0; i < N; ++i) {
         const char* name = kind.names[i];
