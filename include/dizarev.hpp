@@ -970,25 +970,25 @@ namespace detail {
 
 /** Decodes a vector element's payload (its count, then the values) into out
  *  with one copy, on the same terms as the C loaders; payload holds the
- *  payload's bytes, whole. */
+ *  payload's bytes, whole. On a big-endian host each value's bytes are then
+ *  turned around in place: the same copy, and so the same status, on every host. */
 template <class E>
 Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) {
     if (size < 4) return Status(qarca_elementMalformed);
     const int32_t count = static_cast<int32_t>(word(payload));
     if (count < 0 || static_cast<uint32_t>(count) > (size - 4) / sizeof(E)) return Status(qarca_elementMalformed);
     out.resize(static_cast<size_t>(count));
-    const uint8_t* values = payload + 4;
-    if constexpr (std::endian::native == std::endian::little || sizeof(E) == 1) {
-        if (count > 0) return Status(qsys_memory_copy(int64_t{count} * int64_t{sizeof(E)}, values, out.data()));
-    } else {
+    if (count <= 0) return Status();
+    Status status(qsys_memory_copy(int64_t{count} * int64_t{sizeof(E)}, payload + 4, out.data()));
+    if constexpr (std::endian::native != std::endian::little && sizeof(E) > 1) {
+        if (!status) return status;
         for (E& value : out) {
-            std::array<uint8_t, sizeof(E)> bits;
-            for (size_t i = 0; i < sizeof(E); ++i) bits[sizeof(E) - 1 - i] = values[i];
+            auto bits = std::bit_cast<std::array<uint8_t, sizeof(E)>>(value);
+            for (size_t i = 0; i < sizeof(E) / 2; ++i) std::swap(bits[i], bits[sizeof(E) - 1 - i]);
             value = std::bit_cast<E>(bits);
-            values += sizeof(E);
         }
     }
-    return Status();
+    return status;
 }
 
 /** The whole-element loads of ObjectLoad and ArchiveLoad. Each first makes

@@ -6,7 +6,9 @@
 #                       build and in the AddressSanitizer+UBSan build, then the
 #                       concurrency tests in the ThreadSanitizer build, then
 #                       every test again over the library built without inline
-#                       services, with stand-ins of another vector layout
+#                       services, with stand-ins of another vector layout, then
+#                       the unit, golden, C and C++ tests cross-built for s390x
+#                       (big-endian) under qemu-user
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1),
 #                       then the dizarev tool's times and peak memory (bench/tool.sh)
@@ -14,6 +16,9 @@
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
 #                       its DLLs, as a Windows user would ship them
+#   tools/dev.sh s390x  cross-builds everything for s390x Linux, a big-endian
+#                       host, and runs every test under qemu-user (but the API
+#                       reference check, which is the host's)
 #   tools/dev.sh windows-stress RUNS [TEST]
 #                       runs the Windows concurrency tests (or TEST, e.g.
 #                       tool_round_trip_golden) RUNS times under
@@ -41,6 +46,11 @@ bench_packages=(libflatbuffers-dev flatbuffers-compiler capnproto libcapnp-dev)
 # sources to build for the target, and the tool's header-only libraries.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
                   libcli11-dev nlohmann-json3-dev)
+
+# The big-endian cross build: the s390x compiler (with its C and C++ runtime,
+# which qemu-user runs the programs over), qemu-user, GoogleTest's sources to
+# build for the target, and the tool's header-only libraries.
+s390x_packages=(cmake ninja-build g++-s390x-linux-gnu qemu-user googletest libcli11-dev nlohmann-json3-dev)
 
 # ensure_packages [PACKAGE...]: the Linux build's packages unless others are named.
 ensure_packages() {
@@ -73,7 +83,7 @@ case "${1:-}" in
         (cd build/release && ./examples/demo && ./tools/dizarev dump demo.arc)
         ;;
     test)
-        ensure_packages "${packages[@]}" "${bench_packages[@]}"
+        ensure_packages "${packages[@]}" "${bench_packages[@]}" "${s390x_packages[@]}"
         build release
         ctest --preset release
         build asan
@@ -82,6 +92,16 @@ case "${1:-}" in
         ctest --preset tsan
         build boundary
         ctest --preset boundary
+        # Big-endian: the unit, golden, C and C++ tests alone, to keep CI
+        # short (tools/dev.sh s390x builds and runs them all).
+        build s390x
+        ctest --preset s390x
+        ;;
+    s390x)
+        ensure_packages "${s390x_packages[@]}"
+        cmake --preset s390x >/dev/null
+        cmake --build --preset s390x-all
+        ctest --preset s390x-all
         ;;
     bench)
         ensure_packages "${packages[@]}" "${bench_packages[@]}"
@@ -119,7 +139,7 @@ case "${1:-}" in
         fi
         ;;
     *)
-        echo "usage: tools/dev.sh demo|test|bench|windows|windows-stress [RUNS [TEST]]" >&2
+        echo "usage: tools/dev.sh demo|test|bench|s390x|windows|windows-stress [RUNS [TEST]]" >&2
         exit 2
         ;;
 esac

@@ -13,6 +13,7 @@
 // counted and failed (fewer, and some results are then no call's).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -118,13 +119,17 @@ void addElementRows(std::vector<Row>& rows, dizarev::TypeList<E...>) {
 
 // An empty vector without storage, whose begin query the fast paths leave
 // to the exported function; their result is then the element's in-place
-// resize, the literal steps' the archive's append.
+// resize, the literal steps' the archive's append. On a big-endian host no
+// fast path saves a vector (its elements' bytes are not the format's): the
+// literal steps' result there.
 template <class Kind>
 void addEmptyVectorRow(std::vector<Row>& rows) {
     if constexpr (field::isVector<Kind>) {
         using Case = ArchiveAppend<Kind, LeadArchive, EmptyVector<Kind>>;
+        const ResultCall result =
+            std::endian::native == std::endian::little ? answeredInline(lastCall) : ResultCall(lastCall);
         Row r = row(std::string("archiveSave_byValue_") + ElementApi<Kind>::name, input<Case>(),
-                    &Case::leavesTheArchiveAsItWas, answeredInline(lastCall));
+                    &Case::leavesTheArchiveAsItWas, result);
         r.name += "_empty";
         rows.push_back(std::move(r));
     }

@@ -147,7 +147,11 @@ public:
     int32_t run() override { return Pop(&view_, out_.data(), kCount); }
     void expectDone() override {
         expectAtTheEnd();
-        EXPECT_EQ(std::memcmp(out_.data(), bytes_.data(), bytes_.size()), 0);  // little-endian host
+        for (size_t i = 0; i < out_.size(); ++i) {  // each value the little-endian bytes at its place
+            T expected = 0;
+            for (size_t b = sizeof(T); b-- > 0;) expected = static_cast<T>(expected << 8 | bytes_[i * sizeof(T) + b]);
+            EXPECT_EQ(out_[i], expected) << "value " << i;
+        }
     }
 
 private:

@@ -229,9 +229,9 @@ TEST(ObjectSaveVectors, LengthWordCountsALargePayload) {
     const Bytes out = buffer.bytes();
     ASSERT_EQ(out.size(), 1u + 12u + 8u * 5000u);
     EXPECT_EQ(toHex(Bytes(out.begin() + 1, out.begin() + 13)), "43 00 00 80 4C 9C 00 00 88 13 00 00");
-    double last = 0;
-    std::memcpy(&last, &out[out.size() - 8], 8);
-    EXPECT_EQ(last, values.back());
+    uint64_t last = 0;  // little-endian on every host
+    for (size_t i = 1; i <= 8; ++i) last = last << 8 | out[out.size() - i];
+    EXPECT_EQ(std::bit_cast<double>(last), values.back());
 }
 
 // Every element of a long vector lands as its little-endian field, behind
