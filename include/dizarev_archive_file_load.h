@@ -89,6 +89,15 @@ QARCA_API int32_t qarca_archiveFileLoad_openFile(qarca_archiveFileLoad* reader, 
 QARCA_API int32_t qarca_archiveFileLoad_popFrontArchiveObjectLoad(qarca_archiveFileLoad* reader,
                                                                   qarca_archiveObjectLoad* element,
                                                                   int64_t* position);
+/** The bytes read but not taken, from the next element on (*first null
+ * when there are none); 0. After qarca_elementMalformed they are those of the
+ * element at fault that were read: the whole of an element the verifier
+ * refused, all that the file held of one it ends inside, the first bytes of
+ * one whose length word is 2 GiB or more; after qarca_bufferNotArchive at
+ * open, what the file began with. Valid until the next open, take or
+ * destruct. */
+QARCA_API int32_t qarca_archiveFileLoad_getUntaken(const qarca_archiveFileLoad* reader, const uint8_t** first,
+                                                   int64_t* count);
 /** The position of the next element to take: bytes of elements taken so
  * far; 0. */
 QARCA_API int32_t qarca_archiveFileLoad_getPosition(const qarca_archiveFileLoad* reader, int64_t* position);

@@ -114,6 +114,8 @@ int32_t start(qarca_archiveFileLoad* reader, intptr_t file, bool owned) {
 
 int32_t openPath(qarca_archiveFileLoad* reader, const CallerPath& path) {
     closeFile(reader);
+    reader->taken = 0;
+    reader->filled = 0;
     const intptr_t file = openStream(path);
     if (file == kNoFile) return qarca_fileOpenFailed;
     return start(reader, file, true);
@@ -180,6 +182,13 @@ extern "C" int32_t qarca_archiveFileLoad_popFrontArchiveObjectLoad(qarca_archive
                                                                    qarca_archiveObjectLoad* element,
                                                                    int64_t* position) {
     return take(reader, element, position);
+}
+
+extern "C" int32_t qarca_archiveFileLoad_getUntaken(const qarca_archiveFileLoad* reader, const uint8_t** first,
+                                                    int64_t* count) {
+    *count = reader->filled - reader->taken;
+    *first = *count > 0 ? reader->buffer + reader->taken : nullptr;
+    return 0;
 }
 
 extern "C" int32_t qarca_archiveFileLoad_getPosition(const qarca_archiveFileLoad* reader, int64_t* position) {
