@@ -121,7 +121,26 @@ int32_t openPath(qarca_archiveFileLoad* reader, const CallerPath& path) {
     return start(reader, file, true);
 }
 
+// Hands out the element at the front, whole in the buffer, once verified.
+inline int32_t handOut(qarca_archiveFileLoad* reader, uint32_t length, qarca_archiveObjectLoad* element, int64_t* at) {
+    const uint8_t* first = reader->buffer + reader->taken;
+    int32_t bad = 0;
+    if (verify::elements(first, static_cast<int32_t>(length), &bad) < 0) return stop(reader, qarca_elementMalformed, at);
+    element->begin = first;
+    element->cursor = first;
+    if (at != nullptr) *at = position(reader);
+    reader->taken += length;
+    return 0;
+}
+
 int32_t take(qarca_archiveFileLoad* reader, qarca_archiveObjectLoad* element, int64_t* at) {
+    // Most elements lie whole in the buffer already: no read, no growth.
+    const int64_t ready = reader->filled - reader->taken;
+    if (reader->status == 0 && ready >= format::kHeaderSize) {
+        const uint32_t length = loadLittleEndian<uint32_t>(reader->buffer + reader->taken + format::kLengthOffset);
+        if (length >= static_cast<uint32_t>(format::kHeaderSize) && length <= ready)
+            return handOut(reader, length, element, at);
+    }
     if (reader->status != 0) return stop(reader, reader->status, at);
     if (int32_t status = fill(reader, format::kHeaderSize); status < 0) return stop(reader, status, at);
     const int64_t held = reader->filled - reader->taken;
@@ -132,14 +151,7 @@ int32_t take(qarca_archiveFileLoad* reader, qarca_archiveObjectLoad* element, in
         return stop(reader, qarca_elementMalformed, at);
     if (int32_t status = fill(reader, length); status < 0) return stop(reader, status, at);
     if (reader->filled - reader->taken < length) return stop(reader, qarca_elementMalformed, at);
-    const uint8_t* first = reader->buffer + reader->taken;
-    int32_t bad = 0;
-    if (verify::elements(first, static_cast<int32_t>(length), &bad) < 0) return stop(reader, qarca_elementMalformed, at);
-    element->begin = first;
-    element->cursor = first;
-    if (at != nullptr) *at = position(reader);
-    reader->taken += length;
-    return 0;
+    return handOut(reader, length, element, at);
 }
 
 }  // namespace
