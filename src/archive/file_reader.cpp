@@ -124,8 +124,7 @@ int32_t openPath(qarca_archiveFileLoad* reader, const CallerPath& path) {
 // Hands out the element at the front, whole in the buffer, once verified.
 inline int32_t handOut(qarca_archiveFileLoad* reader, uint32_t length, qarca_archiveObjectLoad* element, int64_t* at) {
     const uint8_t* first = reader->buffer + reader->taken;
-    int32_t bad = 0;
-    if (verify::elements(first, static_cast<int32_t>(length), &bad) < 0) return stop(reader, qarca_elementMalformed, at);
+    if (verify::wholeLength(first, length) == 0) return stop(reader, qarca_elementMalformed, at);
     element->begin = first;
     element->cursor = first;
     if (at != nullptr) *at = position(reader);
