@@ -83,6 +83,7 @@ if room 7; then
     tool "check three.arc" $((64 * mib)) 0 "$tool" check three.arc
     tool "dump three.arc" $((64 * mib)) 0 "$tool" dump three.arc
     tool "check - <three.arc" $((64 * mib)) 0 sh -c "\"$tool\" check - <three.arc"
+    tool "cat three.arc | check -" $((64 * mib)) 0 sh -c "cat three.arc | \"$tool\" check -"
     cp three.arc cut.arc && rm -f three.arc
     truncate -s -1000 cut.arc
     tool "check cut.arc" $((64 * mib)) 1 "$tool" check cut.arc

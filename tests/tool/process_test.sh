@@ -67,6 +67,13 @@ row dump_of_a_cut_pipe 1 \
     "dizarev dump: -: element at position 0: qarca_elementMalformed (its length word 50000012 reaches past the end: 996 bytes remain)" \
     "position   length  type               value" "head -c 1000 vector.arc | $T dump -"
 
+# check of an input that takes more than a second shows its progress when
+# standard error is a terminal (script gives it one), and says nothing when not.
+slow="{ cat many.arc; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do sleep 0.1; cat elements; done; }"
+row progress_on_a_terminal 0 "" "*-: *MiB, * elements, * MiB/s*-: ok (320000 elements, 2880004 bytes)*" \
+    "script -qec '$slow | $T check -' /dev/null"
+row no_progress_elsewhere 0 "" "-: ok (320000 elements, 2880004 bytes)" "$slow | $T check -"
+
 # A FIFO or a device is read as a stream: opening one never waits for a
 # writer, and one without a writer is empty. pack's whole-file load refuses them.
 row fifo_without_a_writer 1 "" "fifo: qarca_bufferNotArchive (it holds 0 bytes, *)"$'\n'"$ok" "$T check fifo a.arc"
