@@ -2,8 +2,12 @@
  * dizarev: reading archive files of any size, one element at a time.
  *
  * A qarca_archiveFileLoad reads an archive from a file, a pipe or any other
- * stream, in memory bounded by a fixed buffer plus the largest element: the
- * file itself has no bound, only each element stays below 2 GiB. The magic
+ * stream, in memory bounded by a fixed buffer (1 MiB) plus the largest
+ * element: the file itself has no bound, only each element stays below
+ * 2 GiB. The buffer grows to a large element at once where a regular file
+ * holds its bytes; from a stream it doubles as the bytes arrive (a large
+ * element may then take half as much again while it grows), so that a
+ * length word alone never costs memory that the bytes do not back. The magic
  * is tested when it is opened; each element is then verified as
  * qarca_archiveLoad_verifyBuffer verifies the elements of an archive in
  * memory before it is handed out, so the object view it gives may be walked

@@ -56,18 +56,20 @@ void compact(qarca_archiveFileLoad* reader) {
 // Reads until `need` bytes lie past those taken, or the file ends short of
 // them; 0, or the failure of a read or of the memory. The buffer grows to a
 // large element's size at once only where a regular file holds its bytes;
-// elsewhere (a stream, a length word past the end) it doubles as bytes
-// arrive, so that a length word alone never costs memory the file does not
-// back.
+// elsewhere (a stream, a length word past the end) it doubles only once the
+// bytes that arrived fill it, so that a length word alone never costs
+// memory the file does not back.
 int32_t fill(qarca_archiveFileLoad* reader, int64_t need) {
     while (reader->filled - reader->taken < need) {
-        if (reader->capacity < need) {
+        if (reader->capacity - reader->taken < need) {
             const bool backed = reader->fileSize >= 0 && position(reader) + need <= reader->fileSize;
-            int64_t size = need;
-            if (!backed && 2 * reader->capacity < need) size = 2 * reader->capacity;
-            if (const int32_t grown = regrow(reader, size); grown < 0) return grown;
-        } else if (reader->capacity - reader->taken < need) {
-            compact(reader);
+            const bool full = reader->taken == 0 && reader->filled == reader->capacity;
+            if (reader->capacity >= need || !(backed || full)) {
+                compact(reader);
+            } else {
+                const int64_t size = backed || 2 * reader->capacity >= need ? need : 2 * reader->capacity;
+                if (const int32_t grown = regrow(reader, size); grown < 0) return grown;
+            }
         }
         const int64_t wanted =
             (need < reader->capacity - reader->taken ? need : reader->capacity - reader->taken) -

@@ -530,6 +530,53 @@ TEST_F(SystemCallReaderSweep, EveryFailedServiceCallIsToldAndHoldsNoMemory) {
     }
 }
 
+// The reader's memory: a regular file's element takes the block and the
+// element at the most; a length word that reaches past what a file or a pipe
+// holds takes no more than the bytes that arrive, however large it is.
+class ReaderMemory : public FaultTest {};
+
+constexpr int64_t kReaderBlock = int64_t{1} << 20;
+
+TEST_F(ReaderMemory, AnElementTakesTheBlockAndItselfAtTheMost) {
+    TempDir dir;
+    const Bytes archive = readerArchive();
+    writeFile(dir.path("a.arc"), archive);
+    qstd_fault_setByteBudget(kReaderBlock + (int64_t{3} << 20) + 8);
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    int elements = 0;
+    EXPECT_STATUS(readAll(reader, utf16(dir.path("a.arc")), &elements), qarca_endOfData);
+    EXPECT_EQ(elements, 3);
+    qarca_archiveFileLoad_destruct(&reader);
+    EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+}
+
+TEST_F(ReaderMemory, ALengthWordPastTheBytesCostsOnlyTheBytes) {
+    TempDir dir;
+    // An element that says it is nearly 2 GiB long, then 100 bytes.
+    Bytes archive = hex("15 DA A3 BA 64 00 00 80 F0 FF FF 7F");
+    archive.resize(archive.size() + 100, 0x11);
+    writeFile(dir.path("a.arc"), archive);
+    qstd_fault_setByteBudget(4 * kReaderBlock);
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    int elements = 0;
+    EXPECT_STATUS(readAll(reader, utf16(dir.path("a.arc")), &elements), qarca_elementMalformed);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    close(ends[1]);
+    EXPECT_STATUS(qarca_archiveFileLoad_openFile(&reader, ends[0]), 0);
+    qarca_archiveObjectLoad element;
+    int64_t at = -1;
+    EXPECT_STATUS(qarca_archiveFileLoad_popFrontArchiveObjectLoad(&reader, &element, &at), qarca_elementMalformed);
+    EXPECT_EQ(at, 0);
+    qarca_archiveFileLoad_destruct(&reader);
+    close(ends[0]);
+    EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+}
+
 }  // namespace
 
 #endif
