@@ -71,8 +71,8 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 
 std::string noun(size_t count, const char* one) { return std::to_string(count) + " " + one + (count == 1 ? "" : "s"); }
 
-// Everything from a file (the library's own load), or from in for "-".
-// failure holds the system's reason when it cannot be read.
+// pack's input whole: from a file (the library's own load), or from in for
+// "-". failure holds the system's reason when it cannot be read.
 struct Input {
     std::vector<uint8_t> read;         // standard input's bytes
     std::optional<ByteVector> loaded;  // a file's bytes
