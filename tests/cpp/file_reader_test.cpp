@@ -4,6 +4,10 @@
 // element's position.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -143,5 +147,26 @@ TEST_F(ReaderFiles, AFailureNamesTheFileAndThePosition) {
     EXPECT_NE(missing.status().message().find("missing.arc: No such file or directory"), std::string::npos)
         << missing.status().message();
 }
+
+#ifndef _WIN32
+// A descriptor of the caller's: read where it stands, named as the caller
+// names it in failures, and left open.
+TEST_F(ReaderFiles, ADescriptorIsReadAndNamedAsTheCallerSays) {
+    const Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A 02 00 00 80 09 00 00");
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    close(ends[1]);
+    {
+        auto reader = take(dizarev::ArchiveReader::open(ends[0], "standard input"));
+        EXPECT_EQ(take(reader.load<q_UInt8>()), 0x2A);
+        const dizarev::Status cut = reader.load<q_UInt8>().status();
+        EXPECT_EQ(cut.code(), qarca_elementMalformed);
+        EXPECT_EQ(cut.position(), 9);
+        EXPECT_EQ(cut.context(), "standard input");
+    }
+    EXPECT_EQ(close(ends[0]), 0) << "the reader closed the caller's descriptor";
+}
+#endif
 
 }  // namespace
