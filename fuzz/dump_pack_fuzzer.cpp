@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int form = 0; form < 3 && !verdict.atMagic; ++form) {
         std::ostringstream out;
         cli::Sink sink(out);
-        const int32_t end = verdict.sound() ? static_cast<int32_t>(bytes.size() - 4) : verdict.position;
+        const int32_t end = verdict.sound() ? static_cast<int32_t>(bytes.size() - 4) : static_cast<int32_t>(verdict.position);
         fuzzing::check(cli::dumpElements(bytes, end, verdict.sound(), cli::Form{form == 2, form == 1}, sink) >= 0 &&
                            sink.flush(),
                        "dump of the elements before any fault");

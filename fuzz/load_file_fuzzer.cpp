@@ -1,6 +1,9 @@
-// Arbitrary bytes as a file: load it, verify what was read, walk it.
+// Arbitrary bytes as a file: load it, verify what was read, walk it; and
+// read it element by element through the file reader, which must hand out
+// the elements that verification accepts and stop where it refuses.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,7 +61,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* first = nullptr;
     qstd_vector8_getBeginConst(&bytes, &first);
     int32_t bad = 0;
-    if (status == 0 && qarca_archiveLoad_verifyBuffer(first, loaded, &bad) == 0) fuzzing::walkArchive(first, loaded);
+    const int32_t verified = status == 0 ? qarca_archiveLoad_verifyBuffer(first, loaded, &bad) : status;
+    if (verified == 0) fuzzing::walkArchive(first, loaded);
+
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    int32_t read = qarca_archiveFileLoad_openFilename(&reader, scratch.path16.c_str());
+    fuzzing::check(read == (status == qarca_bufferNotArchive ? qarca_bufferNotArchive : 0),
+                   "the reader opens what the load loads");
+    int64_t at = 0;
+    int64_t expected = 0;
+    while (read == 0) {
+        qarca_archiveObjectLoad element;
+        read = qarca_archiveFileLoad_popFrontArchiveObjectLoad(&reader, &element, &at);
+        if (read != 0) break;
+        fuzzing::check(at == expected, "elements follow one another");
+        fuzzing::check(std::memcmp(element.begin, first + 4 + at, 8) == 0, "the element is the file's");
+        fuzzing::onElementBytes(element);
+        uint32_t length = 0;
+        std::memcpy(&length, element.begin + 4, 4);
+        expected = at + length;
+    }
+    if (status == 0) {
+        fuzzing::check(read == (verified == 0 ? qarca_endOfData : verified), "the reader ends as verification does");
+        fuzzing::check(at == (verified == 0 ? loaded - 4 : bad), "at the same position");
+    }
+    qarca_archiveFileLoad_destruct(&reader);
     qstd_vector8_destruct(&bytes);
     return 0;
 }

@@ -11,7 +11,8 @@
 #                       (big-endian) under qemu-user
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1),
-#                       then the dizarev tool's times and peak memory (bench/tool.sh)
+#                       then the dizarev tool's times and peak memory (bench/tool.sh), and
+#                       the file reader's and the tool's over archives of many GiB (bench/reader.sh)
 #   tools/dev.sh windows
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
@@ -114,6 +115,7 @@ case "${1:-}" in
         build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
         # The dizarev tool as whole processes: time and peak memory.
         bench/tool.sh build/release
+        bench/reader.sh build/release
         ;;
     windows|windows-stress)
         ensure_packages "${windows_packages[@]}"

@@ -32,6 +32,17 @@ DIZAREV_LAYOUT(offsetof(qarca_archiveLoad, begin) == 0);
 DIZAREV_LAYOUT(offsetof(qarca_archiveLoad, cursor) == sizeof(const uint8_t*));
 DIZAREV_LAYOUT(sizeof(qarca_archiveLoad) == 2 * sizeof(const uint8_t*));
 
+/* The file reader: five int64 counts, the buffer, the file, two int32 flags. */
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, bufferOffset) == 0);
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, fileSize) == 4 * sizeof(int64_t));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, buffer) == 5 * sizeof(int64_t));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, file) == 5 * sizeof(int64_t) + sizeof(uint8_t*));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, owned) == 5 * sizeof(int64_t) + sizeof(uint8_t*) + sizeof(intptr_t));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, status) == offsetof(qarca_archiveFileLoad, owned) + 4);
+DIZAREV_LAYOUT(sizeof(qarca_archiveFileLoad) == 5 * sizeof(int64_t) + sizeof(uint8_t*) + sizeof(intptr_t) + 8);
+DIZAREV_LAYOUT(alignof(qarca_archiveFileLoad) == alignof(int64_t));
+DIZAREV_LAYOUT(sizeof(qarca_nativeFile) == sizeof(int) || sizeof(qarca_nativeFile) == sizeof(void*));
+
 /* The registry record: three function pointers, then the int32 object size. */
 DIZAREV_LAYOUT(offsetof(qarca_archiveAllocatorAndDeallocator, constructFunction) == 0);
 DIZAREV_LAYOUT(offsetof(qarca_archiveAllocatorAndDeallocator, auxFunction) == sizeof(void (*)(void)));

@@ -23,6 +23,12 @@ public:
     int64_t measure() const;
     // Reads until count bytes have arrived or the file has no more; how many arrived.
     int64_t read(uint8_t* into, int64_t count);
+    // The file, no longer closed when this goes.
+#ifdef _WIN32
+    HANDLE release() { return file_.release(); }
+#else
+    int release() { return fd_.release(); }
+#endif
 
 private:
 #ifdef _WIN32

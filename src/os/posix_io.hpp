@@ -50,7 +50,8 @@
     X(close)                    \
     X(renameat2)                \
     X(renameat)                 \
-    X(unlinkat)
+    X(unlinkat)                 \
+    X(lseek)
 
 #ifdef DIZAREV_STORE_HOOK
 // Defined by a test, if at all: 0 lets the call through, an errno fails it.
@@ -112,6 +113,9 @@ inline ssize_t readlink(const char* path, char* into, size_t size) {
 }
 inline ssize_t read(int fd, void* into, size_t size) {
     return through(Call::read, [&] { return ::read(fd, into, size); });
+}
+inline off_t lseek(int fd, off_t offset, int whence) {
+    return through(Call::lseek, [&] { return ::lseek(fd, offset, whence); });
 }
 inline ssize_t write(int fd, const void* bytes, size_t size) {
     return through(Call::write, [&] { return ::write(fd, bytes, size); });

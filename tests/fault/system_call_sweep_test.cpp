@@ -403,6 +403,180 @@ TEST_F(SystemCallLoadSweep, NoFailedCallSetsTheView) {
     std::printf("[ sweep    ] load: %zu system calls, %d points\n", calls.size(), points);
 }
 
+// ---- the file reader ---------------------------------------------------------------
+//
+// Every call the reader makes, failed in turn: the status names the failure
+// (the open's, a read's), or, where the call only measures the file (fstat,
+// lseek) or closes it after the last read, the archive is read whole all the
+// same. Whatever happened, no descriptor stays open and no memory is held
+// once the reader is destructed. The memory service's failures likewise.
+
+// An archive of a small element, one larger than the reader's block, and another.
+Bytes readerArchive() {
+    Bytes archive = hex("15 DA A3 BA 02 00 00 80 09 00 00 00 2A");
+    const uint32_t length = (3u << 20) + 8;
+    const Bytes header = {0x64, 0, 0, 0x80, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                          static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    archive.insert(archive.end(), header.begin(), header.end());
+    archive.resize(archive.size() + length - 8, 0x5A);
+    const Bytes last = hex("02 00 00 80 09 00 00 00 07");
+    archive.insert(archive.end(), last.begin(), last.end());
+    return archive;
+}
+
+// Opens path, takes every element: the first status other than 0, and how
+// many elements came before it.
+int32_t readAll(qarca_archiveFileLoad& reader, const PathString& path, int* elements) {
+    *elements = 0;
+    int32_t status = qarca_archiveFileLoad_openFilename(&reader, path.c_str());
+    while (status == 0) {
+        qarca_archiveObjectLoad element;
+        int64_t at = 0;
+        status = qarca_archiveFileLoad_popFrontArchiveObjectLoad(&reader, &element, &at);
+        if (status == 0) ++*elements;
+    }
+    return status;
+}
+
+class SystemCallReaderSweep : public FaultTest {
+protected:
+    void TearDown() override {
+        counting = false;
+        table.reset();
+        FaultTest::TearDown();
+    }
+};
+
+TEST_F(SystemCallReaderSweep, EveryFailedCallIsToldAndLeavesNothingOpen) {
+    TempDir dir;
+    writeFile(dir.path("a.arc"), readerArchive());
+    const PathString path = utf16(dir.path("a.arc"));
+    int elements = 0;
+    {
+        qarca_archiveFileLoad reader;
+        qarca_archiveFileLoad_construct(&reader);
+        counting = true;
+        table.reset();
+        ASSERT_STATUS(readAll(reader, path, &elements), qarca_endOfData);
+        qarca_archiveFileLoad_destruct(&reader);
+        counting = false;
+        ASSERT_EQ(elements, 3);
+    }
+    const std::vector<Call> calls = table.made;
+    int points = 0;
+    for (size_t at = 0; at < calls.size(); ++at) {
+        for (const int error : errnosFor(calls[at])) {
+            SCOPED_TRACE(std::string("call ") + std::to_string(at + 1) + " (" +
+                         dizarev::file::sys::nameOf(calls[at]) + ") fails with " + errnoName(error));
+            const size_t descriptors = openDescriptors();
+            qarca_archiveFileLoad reader;
+            qarca_archiveFileLoad_construct(&reader);
+            table.reset(static_cast<int64_t>(at + 1), error);
+            counting = true;
+            const int32_t status = readAll(reader, path, &elements);
+            qarca_archiveFileLoad_destruct(&reader);
+            counting = false;
+            ASSERT_TRUE(table.fired);
+            ++points;
+            EXPECT_EQ(openDescriptors(), descriptors);
+            EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+            const Call call = calls[at];
+            if (error == EINTR || call == Call::fstat || call == Call::lseek || call == Call::close) {
+                EXPECT_STATUS(status, qarca_endOfData);
+                EXPECT_EQ(elements, 3);
+            } else if (call == Call::read) {
+                EXPECT_STATUS(status, qarca_fileReadIncomplete);
+            } else {
+                EXPECT_STATUS(status, qarca_fileOpenFailed);
+            }
+        }
+    }
+    std::printf("[ sweep    ] reader: %zu system calls, %d points\n", calls.size(), points);
+}
+
+TEST_F(SystemCallReaderSweep, EveryFailedServiceCallIsToldAndHoldsNoMemory) {
+    TempDir dir;
+    writeFile(dir.path("a.arc"), readerArchive());
+    const PathString path = utf16(dir.path("a.arc"));
+    int elements = 0;
+    qstd_fault_reset();
+    {
+        qarca_archiveFileLoad reader;
+        qarca_archiveFileLoad_construct(&reader);
+        ASSERT_STATUS(readAll(reader, path, &elements), qarca_endOfData);
+        qarca_archiveFileLoad_destruct(&reader);
+    }
+    const int64_t calls = qstd_fault_callCount(qstd_faultAny);
+    ASSERT_GT(calls, 0);
+    for (int64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("service call " + std::to_string(n));
+        qstd_fault_reset();
+        failNth(qstd_faultAny, n, qstd_statusOutOfMemory);
+        const size_t descriptors = openDescriptors();
+        qarca_archiveFileLoad reader;
+        qarca_archiveFileLoad_construct(&reader);
+        const int32_t status = readAll(reader, path, &elements);
+        qarca_archiveFileLoad_destruct(&reader);
+        ASSERT_TRUE(qstd_fault_fired());
+        // A release that reports a failure has released all the same.
+        if (qstd_fault_firedOperation() == qstd_fault_memory_free_internal) {
+            EXPECT_STATUS(status, qarca_endOfData);
+            EXPECT_EQ(elements, 3);
+        } else {
+            EXPECT_STATUS(status, qstd_statusOutOfMemory);
+        }
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+    }
+}
+
+// The reader's memory: a regular file's element takes the block and the
+// element at the most; a length word that reaches past what a file or a pipe
+// holds takes no more than the bytes that arrive, however large it is.
+class ReaderMemory : public FaultTest {};
+
+constexpr int64_t kReaderBlock = int64_t{1} << 20;
+
+TEST_F(ReaderMemory, AnElementTakesTheBlockAndItselfAtTheMost) {
+    TempDir dir;
+    const Bytes archive = readerArchive();
+    writeFile(dir.path("a.arc"), archive);
+    qstd_fault_setByteBudget(kReaderBlock + (int64_t{3} << 20) + 8);
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    int elements = 0;
+    EXPECT_STATUS(readAll(reader, utf16(dir.path("a.arc")), &elements), qarca_endOfData);
+    EXPECT_EQ(elements, 3);
+    qarca_archiveFileLoad_destruct(&reader);
+    EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+}
+
+TEST_F(ReaderMemory, ALengthWordPastTheBytesCostsOnlyTheBytes) {
+    TempDir dir;
+    // An element that says it is nearly 2 GiB long, then 100 bytes.
+    Bytes archive = hex("15 DA A3 BA 64 00 00 80 F0 FF FF 7F");
+    archive.resize(archive.size() + 100, 0x11);
+    writeFile(dir.path("a.arc"), archive);
+    qstd_fault_setByteBudget(4 * kReaderBlock);
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    int elements = 0;
+    EXPECT_STATUS(readAll(reader, utf16(dir.path("a.arc")), &elements), qarca_elementMalformed);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], archive.data(), archive.size()), static_cast<ssize_t>(archive.size()));
+    close(ends[1]);
+    EXPECT_STATUS(qarca_archiveFileLoad_openFile(&reader, ends[0]), 0);
+    qarca_archiveObjectLoad element;
+    int64_t at = -1;
+    EXPECT_STATUS(qarca_archiveFileLoad_popFrontArchiveObjectLoad(&reader, &element, &at), qarca_elementMalformed);
+    EXPECT_EQ(at, 0);
+    qarca_archiveFileLoad_destruct(&reader);
+    close(ends[0]);
+    EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+}
+
 }  // namespace
 
 #endif

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The dizarev executable where only a process shows it: standard streams that
-# fail or are closed, FIFOs, devices, files past the format's 2 GiB, a closed
+# fail or are closed, FIFOs, devices, files of 2 GiB and more, a closed
 # pipe, and memory that stays bounded (ulimit -v, where the build is not
 # sanitized). Each row: name, expected exit status, what standard error says
 # (a glob), what standard output says (a glob), and the command.
@@ -50,14 +50,34 @@ done
 # Standard input that cannot be read: exit 2 for it; the other files are still checked.
 row stdin_closed 2 "dizarev check: -: Bad file descriptor" "$ok" "$T check - a.arc <&-"
 row stdin_a_directory 2 "dizarev check: -: Is a directory" "$ok" "$T check - a.arc <folder"
-row stdin_a_file_of_3_GiB 2 "dizarev check: -: 2 GiB or more, beyond the sizes of the format" "" "$T check - <large.arc"
 row stdin_a_pipe "0" "" "-: ok (2 elements, 22 bytes)" "cat a.arc | $T check -"
 
-# Files the library's load refuses at once: never waited on, never read.
-row fifo_without_a_writer 2 "dizarev check: fifo: not a regular file (*)" "$ok" "$T check fifo a.arc"
-row a_device 2 "dizarev check: /dev/zero: not a regular file (*)" "" "$T check /dev/zero"
-row a_file_of_3_GiB 2 "dizarev check: large.arc: 2 GiB or more, beyond the sizes of the format" "" \
+# Check and dump read element by element, whatever the size: a file of 3 GiB
+# is read as far as its first fault (here its magic), and one cut inside an
+# element is not sound, from a file or from a pipe, with that element's position.
+head -c 21 a.arc >cut.arc
+cut='element at position 9: qarca_elementMalformed (its length word 9 reaches past the end: 8 bytes remain)'
+row stdin_a_file_of_3_GiB 1 "" "-: qarca_bufferNotArchive (it begins 00 00 00 00, not with the archive magic *)" \
+    "$T check - <large.arc"
+row a_file_of_3_GiB 1 "" "large.arc: qarca_bufferNotArchive (it begins 00 00 00 00, not with the archive magic *)" \
     "$T check large.arc"
+row a_cut_file 1 "" "cut.arc: $cut" "$T check cut.arc"
+row a_cut_pipe 1 "" "-: $cut" "cat cut.arc | $T check -"
+row dump_of_a_cut_pipe 1 \
+    "dizarev dump: -: element at position 0: qarca_elementMalformed (its length word 50000012 reaches past the end: 996 bytes remain)" \
+    "position   length  type               value" "head -c 1000 vector.arc | $T dump -"
+
+# check of an input that takes more than a second shows its progress when
+# standard error is a terminal (script gives it one), and says nothing when not.
+slow="{ cat many.arc; for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15; do sleep 0.1; cat elements; done; }"
+row progress_on_a_terminal 0 "" "*-: *MiB, * elements, * MiB/s*-: ok (320000 elements, 2880004 bytes)*" \
+    "script -qec '$slow | $T check -' /dev/null"
+row no_progress_elsewhere 0 "" "-: ok (320000 elements, 2880004 bytes)" "$slow | $T check -"
+
+# A FIFO or a device is read as a stream: opening one never waits for a
+# writer, and one without a writer is empty. pack's whole-file load refuses them.
+row fifo_without_a_writer 1 "" "fifo: qarca_bufferNotArchive (it holds 0 bytes, *)"$'\n'"$ok" "$T check fifo a.arc"
+row a_device 1 "" "/dev/zero: qarca_bufferNotArchive (it begins 00 00 00 00, *)" "$T check /dev/zero"
 row pack_of_a_fifo 2 "dizarev pack: fifo: not a regular file (*)" "" "$T pack fifo -o out.arc"
 
 # A closed pipe ends dump quietly: by SIGPIPE (141), or, where SIGPIPE is
@@ -77,7 +97,10 @@ if [[ $limits == 1 ]]; then
         "(ulimit -v 150000; $T dump vector.arc)"
     row dump_json_of_a_large_vector_in_bounded_memory 0 "" "" \
         "(ulimit -v 150000; $T dump --json vector.arc >/dev/null)"
-    row check_of_a_file_of_3_GiB_in_bounded_memory 2 "*2 GiB or more*" "" "(ulimit -v 150000; $T check large.arc)"
+    row check_of_a_large_vector_in_bounded_memory 0 "" "vector.arc: ok (1 element, 50000016 bytes)" \
+        "(ulimit -v 150000; $T check vector.arc)"
+    row check_of_a_large_vector_from_a_pipe_in_bounded_memory 0 "" "-: ok (1 element, 50000016 bytes)" \
+        "(ulimit -v 150000; cat vector.arc | $T check -)"
     # pack holds the JSON once, and the vector's elements, never the JSON as
     # a tree (10 million elements of 16 bytes and more each).
     printf '\x15\xda\xa3\xba\x41\x00\x00\x80\x8c\x96\x98\x00\x80\x96\x98\x00' >small-vector.arc

@@ -3,8 +3,16 @@
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -67,8 +75,8 @@ bool isCommand(const CLI::App& app, const std::string& name) {
 
 std::string noun(size_t count, const char* one) { return std::to_string(count) + " " + one + (count == 1 ? "" : "s"); }
 
-// Everything from a file (the library's own load), or from in for "-".
-// failure holds the system's reason when it cannot be read.
+// pack's input whole: from a file (the library's own load), or from in for
+// "-". failure holds the system's reason when it cannot be read.
 struct Input {
     std::vector<uint8_t> read;         // standard input's bytes
     std::optional<ByteVector> loaded;  // a file's bytes
@@ -178,6 +186,155 @@ Input readInput(const std::string& name, std::istream& in) {
     return input;
 }
 
+// Whether a reader's failure is the file's own (it cannot be read), not the
+// archive's fault or the library's.
+bool unreadableStatus(int32_t status) { return status == qarca_fileOpenFailed || status == qarca_fileReadIncomplete; }
+
+// An archive read element by element through the library's reader: a file
+// by its path, or standard input, of any size. Another stream (the tests')
+// is copied to a temporary file first, so that it is read the same way.
+class Source {
+public:
+    Source() { qarca_archiveFileLoad_construct(&reader_); }
+    ~Source() {
+        qarca_archiveFileLoad_destruct(&reader_);
+        if (spool_ != nullptr) std::fclose(spool_);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // 0, qarca_bufferNotArchive (told as check tells a fault), or a failure
+    // to read, whose reason is then in failure.
+    int32_t open(const std::string& name, std::istream& in) {
+        errno = 0;
+        int32_t status = 0;
+        if (name != "-") {
+            const auto path = libraryPath(name);
+            if (!path) {
+                failure = "the name is not UTF-8";
+                return qarca_fileOpenFailed;
+            }
+            status = qarca_archiveFileLoad_openFilename(&reader_, path->c_str());
+        } else if (in.rdbuf() == std::cin.rdbuf()) {
+            status = qarca_archiveFileLoad_openFile(&reader_, standardInput());
+        } else {
+            status = spool(in);
+            if (status >= 0) status = qarca_archiveFileLoad_openFile(&reader_, nativeOf(spool_));
+        }
+        if (unreadableStatus(status) && failure.empty()) failure = reason(name, status);
+        return status;
+    }
+    qarca_archiveFileLoad* reader() { return &reader_; }
+    // The bytes the reader read and did not take: those of an element at fault.
+    std::span<const uint8_t> untaken() const {
+        const uint8_t* first = nullptr;
+        int64_t count = 0;
+        qarca_archiveFileLoad_getUntaken(&reader_, &first, &count);
+        return first == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(first, static_cast<size_t>(count));
+    }
+    // Why the file could not be read, in the system's words where it has them.
+    std::string reason(const std::string& name, int32_t status) const {
+        if (errno != 0) return std::strerror(errno);
+        return unreadable(name, status, 0);
+    }
+
+    std::string failure;
+
+private:
+    static qarca_nativeFile standardInput() {
+#ifdef _WIN32
+        return GetStdHandle(STD_INPUT_HANDLE);
+#else
+        return 0;
+#endif
+    }
+    static qarca_nativeFile nativeOf(std::FILE* file) {
+#ifdef _WIN32
+        return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+#else
+        return fileno(file);
+#endif
+    }
+    int32_t spool(std::istream& in) {
+        spool_ = std::tmpfile();
+        if (spool_ == nullptr) {
+            failure = std::strerror(errno);
+            return qarca_fileOpenFailed;
+        }
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            if (std::fwrite(buffer, 1, static_cast<size_t>(in.gcount()), spool_) != static_cast<size_t>(in.gcount())) {
+                failure = std::strerror(errno);
+                return qarca_fileReadIncomplete;
+            }
+            if (!in) break;
+        }
+        if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
+            failure = std::strerror(errno);
+            return qarca_fileReadIncomplete;
+        }
+        return 0;
+    }
+
+    qarca_archiveFileLoad reader_;
+    std::FILE* spool_ = nullptr;
+};
+
+// The fault that stopped a reader, put into words as check and dump tell it.
+Verdict readerVerdict(const Source& source, int32_t status, int64_t position) {
+    Verdict verdict;
+    verdict.status = status;
+    verdict.position = position;
+    if (status == qarca_bufferNotArchive) {
+        verdict.atMagic = true;
+        verdict.what = explainMagic(source.untaken());
+    } else {
+        verdict.what = explainElement(source.untaken(), 0);
+    }
+    return verdict;
+}
+
+// Progress on a terminal: bytes and elements done and the rate, on one
+// line of standard error rewritten at most four times a second, from the
+// first second on; nothing when standard error is not a terminal.
+class Progress {
+public:
+    Progress(const std::string& name, std::ostream& err)
+        : name_(name), err_(err), shown_(&err == &std::cerr && isTerminal()), start_(Clock::now()), last_(start_) {}
+    void update(int64_t bytes, size_t elements) {
+        if (!shown_ || ++calls_ % 1024 != 0) return;
+        const auto now = Clock::now();
+        if (now - last_ < std::chrono::milliseconds(250) || now - start_ < std::chrono::seconds(1)) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        char line[160];
+        std::snprintf(line, sizeof line, "\r%s: %.1f MiB, %zu elements, %.0f MiB/s ", name_.c_str(),
+                      static_cast<double>(bytes) / (1 << 20), elements, static_cast<double>(bytes) / (1 << 20) / seconds);
+        err_ << line << std::flush;
+        written_ = true;
+    }
+    ~Progress() {
+        if (written_) err_ << "\r\033[K" << std::flush;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static bool isTerminal() {
+#ifdef _WIN32
+        return _isatty(_fileno(stderr)) != 0;
+#else
+        return isatty(STDERR_FILENO) != 0;
+#endif
+    }
+    const std::string name_;  // printable already
+    std::ostream& err_;
+    bool shown_;
+    bool written_ = false;
+    size_t calls_ = 0;
+    Clock::time_point start_;
+    Clock::time_point last_;
+};
+
 // Standard output's failure told: as the system names it, or not at all
 // for a closed pipe (dump | head), as other command-line tools end.
 int outputFailed(const char* command, const Sink& sink, std::ostream& err) {
@@ -188,27 +345,41 @@ int outputFailed(const char* command, const Sink& sink, std::ostream& err) {
 }
 
 int dump(const std::string& name, const Form& form, std::istream& in, std::ostream& out, std::ostream& err) {
-    const Input input = readInput(name, in);
-    if (!input.failure.empty()) {
-        err << "dizarev dump: " << printable(name) << ": " << input.failure << '\n';
+    Source source;
+    const int32_t opened = source.open(name, in);
+    if (unreadableStatus(opened)) {
+        err << "dizarev dump: " << printable(name) << ": " << source.failure << '\n';
         return kUsage;
     }
     // An archive with a fault is printed up to it, then the fault is told.
-    const Verdict verdict = verifyArchive(input.bytes);
     Sink sink(out);
+    int32_t ended = opened;
+    int64_t at = 0;
     int32_t status = 0;
-    if (!verdict.atMagic) {
-        const int32_t end = verdict.sound() ? static_cast<int32_t>(input.bytes.size() - format::kMagicSize)
-                                            : verdict.position;
-        status = dumpElements(input.bytes, end, verdict.sound(), form, sink);
+    if (opened >= 0) {
+        status = dumpElements(
+            [&](const ElementCallback& onElement) {
+                int32_t failedElement = 0;
+                ended = walkReader(source.reader(), &at, [&](const ElementAt& element) {
+                    failedElement = onElement(element);
+                    return failedElement;
+                });
+                if (failedElement < 0) return failedElement;
+                return ended < 0 ? 1 : 0;
+            },
+            form, sink);
     }
     if (!sink.flush()) return outputFailed("dump", sink, err);
-    if (status < 0) {
-        err << "dizarev dump: " << printable(name) << ": " << qarca_statusName(status) << '\n';
+    if (ended == qarca_fileReadIncomplete) {
+        err << "dizarev dump: " << printable(name) << ": " << source.reason(name, ended) << '\n';
+        return kUsage;
+    }
+    if (status < 0 || (ended < 0 && ended != qarca_elementMalformed && ended != qarca_bufferNotArchive)) {
+        err << "dizarev dump: " << printable(name) << ": " << qarca_statusName(status < 0 ? status : ended) << '\n';
         return kUnsound;
     }
-    if (!verdict.sound()) {
-        err << "dizarev dump: " << printable(name) << ": " << verdict.describe() << '\n';
+    if (ended < 0) {
+        err << "dizarev dump: " << printable(name) << ": " << readerVerdict(source, ended, at).describe() << '\n';
         return kUnsound;
     }
     return kSound;
@@ -218,29 +389,38 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
     int worst = kSound;
     Sink sink(out);
     for (const std::string& name : names) {
-        const Input input = readInput(name, in);
-        if (!input.failure.empty()) {
-            err << "dizarev check: " << printable(name) << ": " << input.failure << '\n';
+        Source source;
+        int32_t status = source.open(name, in);
+        if (unreadableStatus(status)) {
+            err << "dizarev check: " << printable(name) << ": " << source.failure << '\n';
+            worst = std::max(worst, kUsage);
+            continue;
+        }
+        size_t count = 0;
+        int64_t at = 0;
+        if (status >= 0) {
+            Progress progress(printable(name), err);
+            status = walkReader(source.reader(), &at, [&](const ElementAt& element) {
+                ++count;
+                progress.update(element.position + element.length, count);
+                return 0;
+            });
+        }
+        if (status == qarca_fileReadIncomplete) {
+            err << "dizarev check: " << printable(name) << ": " << source.reason(name, status) << '\n';
             worst = std::max(worst, kUsage);
             continue;
         }
         std::string& line = sink.text();
-        const Verdict verdict = verifyArchive(input.bytes);
-        size_t count = 0;
-        const int32_t status = verdict.sound() ? walkArchive(input.bytes, [&count](const ElementAt&) {
-            ++count;
-            return 0;
-        })
-                                               : 0;
         line += printable(name) + ": ";
-        if (!verdict.sound()) {
-            line += verdict.describe();
+        if (status == qarca_elementMalformed || status == qarca_bufferNotArchive) {
+            line += readerVerdict(source, status, at).describe();
             worst = std::max(worst, kUnsound);
         } else if (status < 0) {
             line += qarca_statusName(status);
             worst = std::max(worst, kUnsound);
         } else {
-            line += "ok (" + noun(count, "element") + ", " + noun(input.bytes.size(), "byte") + ")";
+            line += "ok (" + noun(count, "element") + ", " + std::to_string(at + 4) + " bytes)";
         }
         line += '\n';
         if (!sink.flush()) return outputFailed("check", sink, err);

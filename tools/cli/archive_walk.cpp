@@ -30,15 +30,6 @@ uint64_t writtenSize(const Type& type, size_t count) {
     return size ? static_cast<uint64_t>(*size) : 0;
 }
 
-std::string explainMagic(std::span<const uint8_t> archive) {
-    const std::span<const uint8_t> magic(format::kMagic.data(), format::kMagic.size());
-    if (archive.size() < magic.size())
-        return "it holds " + number(archive.size()) + " bytes, fewer than the archive magic " +
-               spacedHex(magic, magic.size());
-    return "it begins " + spacedHex(archive.first(magic.size()), magic.size()) + ", not with the archive magic " +
-           spacedHex(magic, magic.size());
-}
-
 // What a by-value element of a known type needs that this one lacks. The
 // element's header and length word are whole and within the bytes here.
 template <class Type>
@@ -62,6 +53,17 @@ std::string explainPayload(const Type& type, const qarca_archiveObjectLoad& elem
     }
 }
 
+}  // namespace
+
+std::string explainMagic(std::span<const uint8_t> archive) {
+    const std::span<const uint8_t> magic(format::kMagic.data(), format::kMagic.size());
+    if (archive.size() < magic.size())
+        return "it holds " + number(archive.size()) + " bytes, fewer than the archive magic " +
+               spacedHex(magic, magic.size());
+    return "it begins " + spacedHex(archive.first(magic.size()), magic.size()) + ", not with the archive magic " +
+           spacedHex(magic, magic.size());
+}
+
 // Why the element at `position` of a run was refused, from its header and
 // the type table's payload sizes.
 std::string explainElement(std::span<const uint8_t> elements, uint32_t position) {
@@ -79,6 +81,8 @@ std::string explainElement(std::span<const uint8_t> elements, uint32_t position)
     if (length < static_cast<uint32_t>(format::kHeaderSize))
         return "its length word " + number(length) + " is below " + number(format::kHeaderSize) +
                ", the size of the header";
+    if (length > format::kLargest)
+        return "its length word " + number(length) + " is 2 GiB or more, beyond the sizes of the format";
     if (length > left)
         return "its length word " + number(length) + " reaches past the end: " + number(left) + " bytes remain";
     std::string why;
@@ -88,7 +92,21 @@ std::string explainElement(std::span<const uint8_t> elements, uint32_t position)
     return why.empty() ? "refused by the verifier" : why;
 }
 
-}  // namespace
+int32_t elementAt(const qarca_archiveObjectLoad& view, int64_t position, ElementAt& element) {
+    element.position = position;
+    element.view = view;
+    qarca_archiveObjectLoad header = view;
+    int32_t isValue = 0;
+    int32_t tag = 0;
+    int32_t status = qarca_archiveObjectLoad_readPreamble(&header, &isValue, &tag, &element.length);
+    qarca_archiveObjectLoad word = view;
+    if (status >= 0) status = qarca_archiveObjectLoad_popFront_q_UInt32(&word, &element.preamble);
+    if (status < 0) return status;
+    element.byValue = isValue != 0;
+    element.tag = static_cast<uint32_t>(tag);
+    element.bytes = std::span<const uint8_t>(view.begin, element.length);
+    return status;
+}
 
 std::string Verdict::describe() const {
     const std::string named = std::string(qarca_statusName(status)) + " (" + what + ")";
@@ -104,8 +122,9 @@ Verdict verifyArchive(std::span<const uint8_t> archive) {
         verdict.what = "2 GiB or more, beyond the sizes of the format";
         return verdict;
     }
-    verdict.status =
-        qarca_archiveLoad_verifyBuffer(archive.data(), static_cast<int32_t>(archive.size()), &verdict.position);
+    int32_t bad = 0;
+    verdict.status = qarca_archiveLoad_verifyBuffer(archive.data(), static_cast<int32_t>(archive.size()), &bad);
+    verdict.position = bad;
     if (verdict.sound()) return verdict;
     if (verdict.status == qarca_bufferNotArchive) {
         verdict.atMagic = true;
@@ -118,8 +137,9 @@ Verdict verifyArchive(std::span<const uint8_t> archive) {
 
 Verdict verifyElements(std::span<const uint8_t> elements) {
     Verdict verdict;
-    verdict.status =
-        qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &verdict.position);
+    int32_t bad = 0;
+    verdict.status = qarca_archiveObjectLoad_verifyElements(elements.data(), static_cast<int32_t>(elements.size()), &bad);
+    verdict.position = bad;
     if (!verdict.sound()) verdict.what = explainElement(elements, static_cast<uint32_t>(verdict.position));
     return verdict;
 }

@@ -275,12 +275,12 @@ int32_t typedElement(const Type& type, const ElementAt& element, Canonical& cano
 
 }  // namespace
 
-int32_t dumpElements(std::span<const uint8_t> archive, int32_t end, bool whole, const Form& form, Sink& sink) {
+int32_t dumpElements(const Walk& walk, const Form& form, Sink& sink) {
     Printer printer(form, sink);
     printer.open();
     auto canonical = Canonical::create();
     if (!canonical) return canonical.status().code();
-    const int32_t status = walkArchive(archive, end, [&](const ElementAt& element) -> int32_t {
+    const int32_t status = walk([&](const ElementAt& element) -> int32_t {
         int32_t described = 0;
         if (element.byValue)
             visitElementTypeByTag(element.tag, [&](const auto& type) {
@@ -292,8 +292,18 @@ int32_t dumpElements(std::span<const uint8_t> archive, int32_t end, bool whole, 
         return sink.spill() ? 0 : -1;
     });
     if (status < 0 && !sink.ok()) return 0;
-    if (status >= 0) printer.close(whole);
+    if (status >= 0) printer.close(status == 0);
     return status;
+}
+
+int32_t dumpElements(std::span<const uint8_t> archive, int32_t end, bool whole, const Form& form, Sink& sink) {
+    const int32_t status = dumpElements(
+        [&](const ElementCallback& onElement) {
+            const int32_t walked = walkArchive(archive, end, onElement);
+            return walked >= 0 && !whole ? 1 : walked;
+        },
+        form, sink);
+    return status > 0 ? 0 : status;
 }
 
 int32_t dumpToString(std::span<const uint8_t> archive, const Form& form, std::string& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <span>
 #include <string>
@@ -38,6 +39,19 @@ struct Form {
     bool json = false;  // JSON, one element a line; otherwise lines for people
     bool all = false;   // lines: long vectors and payloads whole, not cut short
 };
+
+struct ElementAt;
+using ElementCallback = std::function<int32_t(const ElementAt&)>;
+// Calls its callback for each element, in order, and stops at its first
+// negative status: 0 when the elements ran out at the end of a sound
+// archive, 1 when they stopped at a fault that the caller tells, or the
+// negative status that ended them.
+using Walk = std::function<int32_t(const ElementCallback&)>;
+
+// Prints the elements walk gives: the header line or "[" first, then one
+// element a line, closing the JSON array only when the walk ends sound. Its
+// status; 0 when printing stopped at a failed write (see sink.ok()).
+int32_t dumpElements(const Walk& walk, const Form& form, Sink& sink);
 
 // Prints the elements of archive that lie before position `end` (all of
 // them for an archive that verifyArchive found sound; those before the fault

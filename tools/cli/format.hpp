@@ -14,7 +14,8 @@ inline constexpr size_t kHeaderSize = 8;
 inline constexpr uint32_t kByValueBit = 0x80000000u;
 inline constexpr uint32_t kReferenceBit = 0x8000u;
 inline constexpr uint32_t kTagMask = 0x7FFFu;
-// The largest archive, and so the largest input the tool reads.
+// The largest element; and, held whole in memory, the largest input pack
+// reads and the largest archive it builds.
 inline constexpr uint64_t kLargest = 0x7FFFFFFF;
 
 }  // namespace dizarev::cli::format

@@ -27,7 +27,7 @@ struct Command {
     std::string name;
     std::vector<std::string> args;
     std::string input;
-    bool callsServices;  // check verifies and walks, which call none today
+    bool callsServices;
 };
 
 class ToolFault : public testing_support::FaultTest {
@@ -37,7 +37,7 @@ protected:
         const std::string json = runTool({"dump", "--json", "-"}, kArchive).out;
         return {{"dump", {"dump", "--all", "-"}, kArchive, true},
                 {"dump_json", {"dump", "--json", "-"}, kArchive, true},
-                {"check", {"check", "-"}, kArchive, false},
+                {"check", {"check", "-"}, kArchive, true},
                 {"pack", {"pack", "-", "-o", "-"}, json, true}};
     }
 };
