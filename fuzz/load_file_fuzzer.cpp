@@ -1,4 +1,5 @@
-// Arbitrary bytes as a file: load it, verify what was read, walk it.
+// Arbitrary bytes as a file: load it, verify what was read, walk it; and
+// through loadArchive, whose verified view loads as an unverified one.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -60,5 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t bad = 0;
     if (status == 0 && qarca_archiveLoad_verifyBuffer(first, loaded, &bad) == 0) fuzzing::walkArchive(first, loaded);
     qstd_vector8_destruct(&bytes);
+
+    if (auto file = dizarev::loadArchive(scratch.file)) {
+        fuzzing::ViewWalk verified;
+        verified.archive(file->view());
+        fuzzing::ViewWalk unverified;
+        unverified.archive(dizarev::ArchiveLoad::over(file->bytes().span().value(), dizarev::unverified).value());
+        fuzzing::check(verified.statuses == unverified.statuses, "a loaded file's view loads as an unverified one");
+    }
     return 0;
 }
