@@ -1,6 +1,7 @@
 // Arbitrary bytes as a file: load it, verify what was read, walk it; and
 // read it element by element through the file reader, which must hand out
-// the elements that verification accepts and stop where it refuses.
+// the elements that verification accepts and stop where it refuses; and
+// through loadArchive, whose verified view loads as an unverified one.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -78,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzing::check(at == expected, "elements follow one another");
         fuzzing::check(std::memcmp(element.begin, first + 4 + at, 8) == 0, "the element is the file's");
         fuzzing::onElementBytes(element);
-        uint32_t length = 0;
-        std::memcpy(&length, element.begin + 4, 4);
-        expected = at + length;
+        const uint8_t* word = element.begin + 4;  // the length word, little-endian
+        expected = at + (uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24);
     }
     if (status == 0) {
         fuzzing::check(read == (verified == 0 ? qarca_endOfData : verified), "the reader ends as verification does");
@@ -88,5 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qarca_archiveFileLoad_destruct(&reader);
     qstd_vector8_destruct(&bytes);
+
+    if (auto file = dizarev::loadArchive(scratch.file)) {
+        fuzzing::ViewWalk verified;
+        verified.archive(file->view());
+        fuzzing::ViewWalk unverified;
+        unverified.archive(dizarev::ArchiveLoad::over(file->bytes().span().value(), dizarev::unverified).value());
+        fuzzing::check(verified.statuses == unverified.statuses, "a loaded file's view loads as an unverified one");
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpus with the library's own writer:
 //   make_seeds DIR  ->  DIR/archive/* (whole archives), DIR/elements/* (runs without magic)
 // One input per tagged type, empty vectors, caller-framed elements with a
-// nested run, and one archive holding everything.
+// nested run, the fuzz walk's framed struct, and one archive holding
+// everything.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dizarev.hpp"
+#include "walk.hpp"
 
 namespace {
 
@@ -89,6 +91,18 @@ std::vector<std::pair<std::string, Writer>> writers() {
                      qstd_vector8_getBegin(&b->bytes, &first);
                      const uint32_t length = static_cast<uint32_t>(end - start);
                      for (int i = 0; i < 4; ++i) first[start + 4 + i] = static_cast<uint8_t>(length >> (8 * i));
+                 }});
+    // The fuzz walk's framed struct, holding another.
+    w.push_back({"framed_struct", [](auto* b) {
+                     fuzzing::Outer value;
+                     value.bytes = dizarev::ByteVector::from(std::vector<uint8_t>{9, 8, 7}).value();
+                     value.inner.values = dizarev::DoubleVector::from(std::vector<double>{0.5, 2}).value();
+                     value.inner.id = 7;
+                     value.values = {1, -1};
+                     auto saved = dizarev::ObjectSave::create().value();
+                     (void)saved.save(value);
+                     const auto bytes = saved.bytes().value();
+                     qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(b, bytes.data(), static_cast<int32_t>(bytes.size()));
                  }});
     w.push_back({"reference", [](auto* b) {
                      qarca_archiveObjectSave_writePreamble(b, 0, 0x8009);

@@ -1007,12 +1007,21 @@ public:
             uint32_t length = 0;
             if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
             // Bytes not verified as a whole have each element verified before
-            // the C loader, which trusts its payload, reads it.
+            // the C loader, which trusts its payload, reads it. A loaded
+            // element ends at its length word, on the next verified one; a
+            // failed object load may leave the cursor inside it (an archive's
+            // takes the whole element first).
             int32_t bad = 0;
             if (!self().checked_ &&
                 qarca_archiveObjectLoad_verifyElements(self().cursor(), static_cast<int32_t>(length), &bad) < 0)
                 return Status(qarca_elementMalformed).at(self().position());
-            return Status(loadValue(Side::template load<T>, self().handle(), out));
+            if constexpr (std::is_same_v<Side, ObjectSide>) {
+                const int32_t code = loadValue(Side::template load<T>, &self().view_, out);
+                self().checked_ = self().checked_ && code >= 0;
+                return Status(code);
+            } else {
+                return Status(loadValue(Side::template load<T>, &self().view_, out));
+            }
         } else if constexpr (IsBasicVector<T>::value) {
             return load(*out.handle());
         } else if constexpr (IsStdVector<T>::value) {
@@ -1426,8 +1435,9 @@ public:
     /** The empty view: no bytes; every read is qarca_endOfData. */
     ObjectLoad() noexcept = default;
     /** The C view's bytes and position, which end at end; checked when the
-     *  bytes were verified as a whole (otherwise each element is verified
-     *  before it is loaded). */
+     *  elements from the position on were verified as a whole (otherwise,
+     *  and once the view may have left them, each element is verified before
+     *  it is loaded). */
     ObjectLoad(const qarca_archiveObjectLoad& view, const uint8_t* end, bool checked = false) noexcept
         : view_(view), end_(end), checked_(checked) {}
 
@@ -1443,14 +1453,13 @@ public:
     static ObjectLoad over(std::span<const uint8_t> bytes, Unverified) noexcept {
         return ObjectLoad(qarca_archiveObjectLoad{bytes.data(), bytes.data()}, bytes.data() + bytes.size());
     }
-    /** A view over a buffer's bytes (this program's own, so not verified);
-     *  valid until the buffer next changes. */
+    /** A view over a buffer's bytes (this program's own, so not verified:
+     *  raw fields can hold anything, and each element is verified before it
+     *  is loaded); valid until the buffer next changes. */
     static Result<ObjectLoad> over(const ObjectSave& buffer DIZAREV_LIFETIMEBOUND) noexcept {
         auto bytes = buffer.bytes();
         if (!bytes) return bytes.status();
-        ObjectLoad view = over(*bytes, unverified);
-        view.checked_ = true;  // written by the library
-        return Result<ObjectLoad>(view, bytes.status());
+        return Result<ObjectLoad>(over(*bytes, unverified), bytes.status());
     }
     /** @{ */
     /** No view over a temporary: its bytes would go at the end of the statement. */
@@ -1466,7 +1475,8 @@ public:
     template <FieldValue T>
     Status loadField(T& out) noexcept {
         if (detail::left(cursor(), end_) < detail::fieldSize<T>) return Status(qarca_endOfData);
-        return Status(detail::loadValue(FieldTraits<T>::load, handle(), out));
+        checked_ = false;  // past a raw field the cursor stands on no verified element
+        return Status(detail::loadValue(FieldTraits<T>::load, &view_, out));
     }
     template <FieldValue T>
     Result<T> loadField() noexcept {
@@ -1480,14 +1490,19 @@ public:
         const auto count = detail::count32(std::ranges::size(out));
         if (!count) return Status(qstd_statusSizeOverflow);
         if (detail::left(cursor(), end_) / sizeof(E) < std::ranges::size(out)) return Status(qarca_endOfData);
-        return Status(ArrayFieldTraits<E>::load(handle(), std::ranges::data(out), *count));
+        checked_ = false;
+        return Status(ArrayFieldTraits<E>::load(&view_, std::ranges::data(out), *count));
     }
 
     /** Reads the next element header and moves 8 bytes on; tests nothing but
-     *  that the header lies before the end. */
+     *  that the header lies before the end. The payload's elements, which
+     *  verification does not look into, are then verified one by one. */
     Result<Preamble> readPreamble() noexcept {
         Result<Preamble> header = peek();
-        if (header) view_.cursor += detail::kHeaderSize;
+        if (header) {
+            view_.cursor += detail::kHeaderSize;
+            checked_ = false;
+        }
         return header;
     }
     /** The next element header, the view left where it is. */
@@ -1517,8 +1532,12 @@ public:
     bool atEnd() const noexcept { return detail::left(cursor(), end_) == 0; }
     /** The read position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
-    /** Moves back to a bookmark's position. */
-    void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
+    /** Moves back to a bookmark's position (which may lie in a payload:
+     *  elements are verified one by one from there). */
+    void restore(const Bookmark& mark) noexcept {
+        mark.applyTo(view_);
+        checked_ = false;
+    }
 
     /** @{ */
     /** The elements from the read position on, for range-for; the view itself
@@ -1528,8 +1547,12 @@ public:
     /** @} */
 
     /** @{ */
-    /** The C view, for the C functions. */
-    qarca_archiveObjectLoad* handle() noexcept { return &view_; }
+    /** The C view, for the C functions; the mutable one may move anywhere, so
+     *  the view verifies each element it loads from then on. */
+    qarca_archiveObjectLoad* handle() noexcept {
+        checked_ = false;
+        return &view_;
+    }
     const qarca_archiveObjectLoad* handle() const noexcept { return &view_; }
     /** @} */
     /** @{ */
@@ -1582,8 +1605,9 @@ public:
         view.end_ = bytes.data() + bytes.size();
         return Result<ArchiveLoad>(view, std::move(status));
     }
-    /** A view over an archive's bytes (assignFromSave, then its size);
-     *  valid until the archive next changes. */
+    /** A view over an archive's bytes (assignFromSave, then its size), not
+     *  verified: appended objects can hold anything, and each element is
+     *  verified before it is loaded. Valid until the archive next changes. */
     static Result<ArchiveLoad> over(const ArchiveSave& archive DIZAREV_LIFETIMEBOUND) noexcept {
         ArchiveLoad view;
         Status status(qarca_archiveLoad_assignFromSave(&view.view_, archive.handle()));
@@ -1591,7 +1615,6 @@ public:
         auto size = archive.size();
         if (!size) return size.status();
         view.end_ = view.view_.begin + (*size - 4);
-        view.checked_ = true;  // written by the library
         return Result<ArchiveLoad>(view, std::move(status));
     }
     /** @{ */
@@ -1628,8 +1651,12 @@ public:
 
     /** The position, to come back to with restore(). */
     Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
-    /** Moves back to a bookmark's position. */
-    void restore(const Bookmark& mark) noexcept { mark.applyTo(view_); }
+    /** Moves back to a bookmark's position (elements are verified one by
+     *  one from there: a bookmark of other bytes may stand anywhere). */
+    void restore(const Bookmark& mark) noexcept {
+        mark.applyTo(view_);
+        checked_ = false;
+    }
 
     /** @{ */
     /** The elements from the position on, for range-for; the view itself
@@ -1639,8 +1666,12 @@ public:
     /** @} */
 
     /** @{ */
-    /** The C view, for the C functions. */
-    qarca_archiveLoad* handle() noexcept { return &view_; }
+    /** The C view, for the C functions; the mutable one may move anywhere, so
+     *  the view verifies each element it loads from then on. */
+    qarca_archiveLoad* handle() noexcept {
+        checked_ = false;
+        return &view_;
+    }
     const qarca_archiveLoad* handle() const noexcept { return &view_; }
     /** @} */
     /** @{ */
@@ -1703,7 +1734,9 @@ public:
         ObjectLoad view = this->view();
         return view.template load<T>();
     }
-    /** A view over the whole element, to load it with. */
+    /** A view over the whole element, to load it with: verified when the walk's
+     *  bytes were, but not what lies in its payload (each nested element is
+     *  verified before it is loaded). */
     ObjectLoad view() const noexcept {
         return ObjectLoad(qarca_archiveObjectLoad{bytes_.data(), bytes_.data()}, bytes_.data() + bytes_.size(), checked_);
     }

@@ -4,9 +4,11 @@
 // files and verification say which file and where.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpp_support.hpp"
@@ -105,6 +107,260 @@ TEST(Bounded, AnUnverifiedArchiveStopsAtALengthWordPastItsEnd) {
     EXPECT_TRUE(take(view.load<bool>()));
     EXPECT_STATUS(view.load<q_UInt32>().status().code(), qarca_endOfData);
     EXPECT_EQ(view.position(), 9);
+}
+
+// ---- elements nested where verification does not look ----------------------
+
+// A struct of the caller's in its framed element (kCallerTag) holding one
+// stand-in vector, which the C loader fills.
+constexpr uint32_t kCallerTag = 0x4242;
+template <class V>
+struct Holder {
+    V value = take(V::create());
+};
+
+}  // namespace
+
+template <class V>
+struct dizarev::Describe<Holder<V>> {
+    static constexpr auto fields = std::tuple(member("value", &Holder<V>::value));
+    static constexpr uint32_t tag = kCallerTag;
+};
+
+namespace {
+
+// An element nested in a payload, loaded as its stand-in vector: by a view
+// (load), and as the one field of a framed struct read from an archive
+// (loadFramed).
+struct NestedCase {
+    const char* name;
+    const char* element;
+    int32_t expected;
+    std::function<dizarev::Status(dizarev::ObjectLoad&)> load;
+    std::function<dizarev::Status(dizarev::ArchiveLoad&)> loadFramed;
+    friend void PrintTo(const NestedCase& row, std::ostream* out) { *out << row.name; }
+};
+
+template <class V>
+NestedCase nested(const char* name, const char* element, int32_t expected) {
+    return {name, element, expected, [](dizarev::ObjectLoad& view) { return view.load<V>().status(); },
+            [](dizarev::ArchiveLoad& view) {
+                Holder<V> holder;
+                return view.load(holder);
+            }};
+}
+
+const NestedCase kNested[] = {
+    // 65,536 bytes said in a 12-byte element: the C loader would read them.
+    nested<dizarev::ByteVector>("a count past its element", "41 00 00 80 0C 00 00 00 00 00 01 00",
+                                qarca_elementMalformed),
+    // 2^31 - 1 doubles: the C loader would ask for 16 GiB first.
+    nested<dizarev::DoubleVector>("a huge count", "43 00 00 80 0C 00 00 00 FF FF FF 7F", qarca_elementMalformed),
+    // The same routes load a whole element.
+    nested<dizarev::ByteVector>("a whole vector", "41 00 00 80 0E 00 00 00 02 00 00 00 AB CD", 0),
+};
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+// An element of tag by value around payload.
+Bytes elementOf(uint32_t tag, const Bytes& payload) {
+    const uint32_t words[2] = {0x80000000u | tag, static_cast<uint32_t>(payload.size() + 8)};
+    Bytes header;
+    for (const uint32_t word : words)
+        for (int shift = 0; shift < 32; shift += 8) header.push_back(static_cast<uint8_t>(word >> shift));
+    return concat(header, payload);
+}
+Bytes framed(const Bytes& payload) { return elementOf(kCallerTag, payload); }
+Bytes archiveOf(const Bytes& elements) { return concat(hex("15 DA A3 BA"), elements); }
+
+// Past the header of the element the view stands on, then the nested one.
+dizarev::Status inPayload(dizarev::ObjectLoad element, const NestedCase& row) {
+    auto header = element.readPreamble();
+    if (!header) return header.status();
+    return row.load(element);
+}
+dizarev::Status inFirstPayload(dizarev::ArchiveLoad view, const NestedCase& row) {
+    auto element = view.next();
+    if (!element) return element.status();
+    return inPayload(*element, row);
+}
+dizarev::Status inFirstPayload(const dizarev::Result<dizarev::ArchiveLoad>& view, const NestedCase& row) {
+    return view ? inFirstPayload(*view, row) : view.status();
+}
+template <class View>
+dizarev::Status overVerified(const Bytes& bytes, const std::function<dizarev::Status(View&)>& read) {
+    const Exact exact(bytes);
+    auto view = View::over(exact.span());
+    if (!view) return view.status();
+    return read(*view);
+}
+// An archive the library wrote, holding these raw bytes.
+dizarev::ArchiveSave archiveHolding(const Bytes& raw) {
+    auto object = take(dizarev::ObjectSave::create());
+    EXPECT_TRUE(object.saveField(raw).ok());
+    auto archive = take(dizarev::ArchiveSave::create());
+    EXPECT_TRUE(archive.append(object).ok());
+    return archive;
+}
+
+// Ways to reach the element from a view that was verified or that the
+// library wrote.
+struct Route {
+    const char* name;
+    std::function<dizarev::Status(const Bytes& nested, const NestedCase& row)> reach;
+    friend void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+};
+
+const Route kRoutes[] = {
+    {"verified archive bytes",
+     [](const Bytes& nested, const NestedCase& row) {
+         const Exact bytes(archiveOf(framed(nested)));
+         return inFirstPayload(dizarev::ArchiveLoad::over(bytes.span()), row);
+     }},
+    {"a verified archive file",
+     [](const Bytes& nested, const NestedCase& row) {
+         TempDir dir;
+         writeFile(dir.path("nested.arc"), archiveOf(framed(nested)));
+         auto file = dizarev::loadArchive(dir.path("nested.arc"));
+         if (!file) return file.status();
+         return inFirstPayload(file->view(), row);
+     }},
+    {"verified elements",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(framed(nested),
+                                                  [&](dizarev::ObjectLoad& view) { return inPayload(view, row); });
+     }},
+    {"the next element of a verified payload",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(framed(nested), [&](dizarev::ObjectLoad& view) {
+             (void)take(view.readPreamble());
+             auto element = view.next();
+             return element ? row.load(*element) : element.status();
+         });
+     }},
+    {"an element view of a verified walk",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ArchiveLoad>(archiveOf(framed(nested)), [&](dizarev::ArchiveLoad& view) {
+             for (const dizarev::Element element : view) return inPayload(element.view(), row);
+             return dizarev::Status(qarca_failure);
+         });
+     }},
+    {"a walk of a verified payload",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ArchiveLoad>(archiveOf(framed(nested)), [&](dizarev::ArchiveLoad& view) {
+             auto element = take(view.next());
+             (void)take(element.readPreamble());
+             for (const dizarev::Element inner : element) {
+                 auto innerView = inner.view();
+                 return row.load(innerView);
+             }
+             return dizarev::Status(qarca_failure);
+         });
+     }},
+    {"a framed struct of verified bytes",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ArchiveLoad>(archiveOf(framed(nested)), row.loadFramed);
+     }},
+    {"a library type's payload",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(elementOf(qarca_tag_qstd_pair32, nested),
+                                                  [&](dizarev::ObjectLoad& view) { return inPayload(view, row); });
+     }},
+    {"a library type's payload after a failed load",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(elementOf(qarca_tag_qstd_pair32, nested),
+                                                  [&](dizarev::ObjectLoad& view) {
+                                                      EXPECT_STATUS(row.load(view).code(), qarca_elementTypeMismatch);
+                                                      return row.load(view);
+                                                  });
+     }},
+    {"a payload after raw fields",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(framed(nested), [&](dizarev::ObjectLoad& view) {
+             (void)take(view.loadField<uint64_t>());
+             return row.load(view);
+         });
+     }},
+    {"a header read through the view's handle",
+     [](const Bytes& nested, const NestedCase& row) {
+         return overVerified<dizarev::ObjectLoad>(framed(nested), [&](dizarev::ObjectLoad& view) {
+             int32_t isValue = 0, tag = 0;
+             uint32_t length = 0;
+             EXPECT_EQ(qarca_archiveObjectLoad_readPreamble(view.handle(), &isValue, &tag, &length), 0);
+             return row.load(view);
+         });
+     }},
+    {"a bookmark in a payload restored",
+     [](const Bytes& nested, const NestedCase& row) {
+         const Exact bytes(framed(nested));
+         auto inside = take(dizarev::ObjectLoad::over(bytes.span()));
+         (void)take(inside.readPreamble());
+         auto view = take(dizarev::ObjectLoad::over(bytes.span()));
+         view.restore(inside.bookmark());
+         return row.load(view);
+     }},
+    {"an archive the library wrote",
+     [](const Bytes& nested, const NestedCase& row) {
+         const auto archive = archiveHolding(framed(nested));
+         return inFirstPayload(dizarev::ArchiveLoad::over(archive), row);
+     }},
+    {"raw fields of an archive the library wrote",
+     [](const Bytes& nested, const NestedCase& row) {
+         const auto archive = archiveHolding(nested);
+         auto view = dizarev::ArchiveLoad::over(archive);
+         if (!view) return view.status();
+         auto element = view->next();
+         return element ? row.load(*element) : element.status();
+     }},
+    {"an object the library wrote",
+     [](const Bytes& nested, const NestedCase& row) {
+         auto object = take(dizarev::ObjectSave::create());
+         EXPECT_TRUE(object.saveField(framed(nested)).ok());
+         auto view = dizarev::ObjectLoad::over(object);
+         return view ? inPayload(*view, row) : view.status();
+     }},
+    {"raw fields of an object the library wrote",
+     [](const Bytes& nested, const NestedCase& row) {
+         auto object = take(dizarev::ObjectSave::create());
+         EXPECT_TRUE(object.saveField(nested).ok());
+         auto view = dizarev::ObjectLoad::over(object);
+         return view ? row.load(*view) : view.status();
+     }},
+};
+
+class NestedElements : public ::testing::TestWithParam<std::tuple<Route, NestedCase>> {};
+
+// Whatever the view, an element verification did not reach is checked as
+// in unverified bytes before it is loaded: never read past, never a count
+// its element cannot hold.
+TEST_P(NestedElements, AreCheckedBeforeTheyAreLoaded) {
+    const auto& [route, row] = GetParam();
+    EXPECT_STATUS(route.reach(hex(row.element), row).code(), row.expected);
+}
+
+// A row's name: the route's, then the element's.
+struct PairName {
+    template <class Info>
+    std::string operator()(const Info& pair) const {
+        std::string name = std::string(std::get<0>(pair.param).name) + " " + std::get<1>(pair.param).name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Routes, NestedElements,
+                         ::testing::Combine(::testing::ValuesIn(kRoutes), ::testing::ValuesIn(kNested)), PairName{});
+
+// The first row's archive verifies, and is refused as it is unverified.
+TEST(NestedElements, AVerifiedArchiveRefusesWhatTheUnverifiedOneRefuses) {
+    const Exact bytes(archiveOf(framed(hex(kNested[0].element))));
+    EXPECT_TRUE(dizarev::verifyArchive(bytes.span()).ok());
+    for (auto view : {take(dizarev::ArchiveLoad::over(bytes.span())),
+                      take(dizarev::ArchiveLoad::over(bytes.span(), dizarev::unverified))})
+        EXPECT_STATUS(inFirstPayload(view, kNested[0]).code(), qarca_elementMalformed);
 }
 
 TEST(FailedResult, IsNeverAValue) {
