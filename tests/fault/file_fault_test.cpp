@@ -1,8 +1,9 @@
 // The file store and load when a service call fails or succeeds with a
 // positive status: the status is passed on, no file is left open, nothing is
 // created, and the view is never set over bytes that are not whole. And the
-// store when the files change under it: it writes the file it opened, and
-// never replaces another.
+// store when the files change under it: it writes no file but the one it
+// opened, and where the name no longer holds that one, it opens the path
+// again.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -126,28 +127,40 @@ void exchange(const std::string& a, const std::string& b) {
 }
 #endif
 
+// `holder` is the name that is to hold the archive: the path's, where the
+// store finds another file or none once the name no longer holds the one it
+// opened (it opens the path again); the opened file's own name, in the
+// directory the store holds, where the change comes after the store found
+// that name. `holderOnceOpened`, when set, for a change made right after the open.
 struct Interference {
     const char* name;
     const char* path;  // what the store is given
     void (*act)(const TempDir& dir);
+    const char* holder;
+    const char* holderOnceOpened = nullptr;
 };
 
 // Windows has no exchange of two names, and no links here.
 const Interference kInterferences[] = {
     {"another_file_takes_the_name", "sub/a.arc",
-     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }},
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }, "sub/a.arc"},
 #ifndef _WIN32
-    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
+    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); },
+     "sub/a.arc"},
 #endif
-    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }},
+    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); },
+     "sub/a.arc"},
 #ifndef _WIN32
-    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
+    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); },
+     "other/a.arc", "sub/a.arc"},
     {"link_turned_to_another_file", "link",
      [](const TempDir& d) {
          ASSERT_EQ(symlink("sub/victim.arc", d.path("link.new").c_str()), 0);
          ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
-     }},
-    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
+     },
+     "sub/a.arc", "sub/victim.arc"},
+    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); },
+     "link"},
 #endif
 };
 
@@ -210,25 +223,31 @@ INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
                                                                                    : "_before_the_exchange");
                          });
 
-// Whatever happens to the names, the archive goes into the file the kernel
-// opened (in place, or by a replacement at the name that file has then),
-// and every other file keeps its inode and its bytes.
-TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
+// Whatever happens to the names, the archive replaces the file at one name
+// (the path's, opened again, or the opened file's own), and every other
+// file keeps its inode and its bytes; the opened file, where it no longer
+// holds that name, is not written either.
+TEST_P(FileFaultInterference, TheArchiveTakesOneNameAndNoOtherFileChanges) {
     const auto& [interference, stage] = GetParam();
     Layout::build(dir);
     if (HasFatalFailure()) return;
     // Links and directories are the interference's own to change.
     const Identity opened = identityOf(utf8Of(std::filesystem::canonical(nativePath(dir.path(interference.path)))));
-    std::map<Identity, Seen> others;
+    std::map<Identity, Seen> before;
     for (const auto& [identity, path] : entriesByIdentity(dir.root()))
-        if (identity != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
-            others[identity] = seenOf(path);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
+            before[identity] = seenOf(path);
+    const std::string holder = dir.path(stage == StoreStage::opened && interference.holderOnceOpened != nullptr
+                                            ? interference.holderOnceOpened
+                                            : interference.holder);
 
     bool acted = false;
+    Identity replaced = 0;  // the file at the holder's name once the change is made
     onStage = [&, stage = stage, act = interference.act](StoreStage reached) {
         if (reached != stage || acted) return;
         acted = true;
         act(dir);
+        replaced = identityOf(holder);
     };
     ArchiveSave archive;
     const q_UInt32 value = 0xA5A5A5A5u;
@@ -238,13 +257,19 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
     ASSERT_TRUE(acted) << "the store never reached the stage";
 
     const std::map<Identity, std::string> after = entriesByIdentity(dir.root());
-    for (const auto& [identity, state] : others) {
+    for (const auto& [identity, state] : before) {
         const auto found = after.find(identity);
-        ASSERT_NE(found, after.end()) << "a file that held " << ::testing::PrintToString(state) << " is gone";
-        EXPECT_EQ(seenOf(found->second), state) << found->second;
+        if (identity == replaced) {
+            EXPECT_EQ(found, after.end()) << "the file at " << holder << " was not replaced whole";
+        } else if (identity == opened && found != after.end() && found->second == holder) {
+            // The opened file, removed by the change: Linux gives its freed
+            // inode number to a new file, here the store's.
+        } else if (found != after.end()) {
+            EXPECT_EQ(seenOf(found->second), state) << found->second;
+        } else {
+            EXPECT_EQ(identity, opened) << "a file that held " << ::testing::PrintToString(state) << " is gone";
+        }
     }
-    // The opened file, where it can still be reached, holds the archive, and
-    // no other file does; where it cannot, one new file at most holds it.
     std::vector<std::string> holders;
     for (const auto& [identity, path] : after) {
         EXPECT_FALSE(path.ends_with(".tmp")) << path;
@@ -252,10 +277,7 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
             readFile(path) == archive.bytes())
             holders.push_back(path);
     }
-    if (after.contains(opened))
-        EXPECT_EQ(holders, std::vector<std::string>{after.at(opened)});
-    else
-        EXPECT_LE(holders.size(), 1u);
+    EXPECT_EQ(holders, std::vector<std::string>{holder});
 }
 
 // The opened file deleted before the exchange, and a new file made beside it:

@@ -107,6 +107,7 @@ bool interruptible(Call call) {
         case Call::ftruncate:
         case Call::fsync:
         case Call::close:
+        case Call::flock:
             return true;
         default:
             return false;
@@ -125,6 +126,8 @@ std::vector<int> natural(Call call) {
         case Call::setflags: return {EINVAL, EOPNOTSUPP};
         case Call::flistxattr:
         case Call::getflags: return {ENOTSUP};
+        // No locks on this file system; the turn is another's for a moment.
+        case Call::flock: return {ENOLCK, EINVAL, EOPNOTSUPP, EWOULDBLOCK};
         default: return {};
     }
 }
@@ -161,7 +164,14 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
             case Call::unlinkat: return Promise::oldUnderTemporary;
             case Call::fsync: return Promise::newUnsynced;
             case Call::close: return Promise::replaced;  // a descriptor given up: its close says nothing
-            default: return Promise::oldKept;  // the look at what was displaced: the exchange is undone
+            case Call::flock: return Promise::replaced;  // the turn's end: the directory's close ends it
+            case Call::flistxattr:
+            case Call::getflags:
+                // A file system without them; else, as below.
+                return error == ENOTSUP ? Promise::replaced : Promise::oldKept;
+            // The look at what was displaced, and at what it has now: the
+            // exchange is undone.
+            default: return Promise::oldKept;
         }
     }
     switch (call) {
@@ -183,6 +193,10 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
             return error == ENOTSUP ? Promise::replaced : Promise::oldKept;  // a file system without them
         case Call::renameat2:
             return error == EINVAL || error == ENOSYS || error == EXDEV ? Promise::inPlace : Promise::oldKept;
+        case Call::flock:  // served without a lock, or after a nap
+            return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == EWOULDBLOCK
+                       ? Promise::replaced
+                       : Promise::oldKept;
         default:
             return Promise::oldKept;
     }
@@ -249,6 +263,7 @@ std::string errnoName(int error) {
         return #e;
         NAME(EMFILE) NAME(ENFILE) NAME(ENOMEM) NAME(ENOSPC) NAME(EDQUOT) NAME(EIO) NAME(EPERM) NAME(EBUSY)
         NAME(EINTR) NAME(EACCES) NAME(EROFS) NAME(EINVAL) NAME(ENOSYS) NAME(EXDEV) NAME(EOPNOTSUPP)
+        NAME(ENOLCK) NAME(EWOULDBLOCK)
 #undef NAME
         default:
             return std::to_string(error);

@@ -929,10 +929,10 @@ TEST_F(FileStore, TrustedAttributesAnOrdinaryCallerCannotSeeAreNotCarried) {
     EXPECT_EQ(stateOf(stored + "/a.arc"), expected);
 }
 
-// Without /proc the kernel cannot be asked which name an open file has: the
-// path as given is checked, and a symbolic link as its last component is no
-// name of the file, so the file is written in place, as fopen writes it.
-TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
+// The store names the file by the path it was given, following a symbolic
+// link as its last component itself: without /proc, too, the file at the
+// end of the link is replaced whole, and the link stays a link.
+TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsFollowed) {
     const auto hideProc = [] {
         return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
@@ -955,7 +955,7 @@ TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
                   }),
                   0);
     EXPECT_STATUS(fopenAndWrite(dir.path("fopen/a.arc"), bytes), 0);
-    EXPECT_EQ(inodeOf(dir.path("store/real.arc")), before);
+    EXPECT_NE(inodeOf(dir.path("store/real.arc")), before);
     EXPECT_EQ(readFile(dir.path("store/real.arc")), bytes);
     EXPECT_EQ(treeStateOf(dir.path("store")), treeStateOf(dir.path("fopen")));
 }
