@@ -121,7 +121,10 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * Any other failure of a store that replaces the file (no memory, no
  * descriptor, no space or quota, an I/O error, a busy file, a failed
  * exchange) returns qarca_fileWriteIncomplete with the file exactly as it
- * was, the temporary removed and no descriptor left open.
+ * was, the temporary removed and no descriptor left open (but for one case:
+ * having put back a file that someone renamed to the name after the check,
+ * a store that then cannot look whether the temporary's name holds its own
+ * file again leaves that name alone).
  *
  * The bytes are synced to the disk before success is returned (pipes and
  * character devices, which cannot be synced, excepted).

@@ -144,17 +144,20 @@ static int openOnce(const char* path, int flags, Target& target) {
 // What fopen "wb" and fwrite do, on the descriptor already open: the file
 // keeps its inode, and with it its names, owner, mode and attributes. Pipes
 // and devices have no length to cut, and most cannot be synced (EINVAL).
+static bool writeThrough(int fd, bool regular, const uint8_t* bytes, int32_t size) {
+    if (regular && retryInterrupted([&] { return sys::ftruncate(fd, 0); }) != 0) return false;
+    if (!writeAll(fd, bytes, static_cast<size_t>(size))) return false;
+    return syncFile(fd) || (!regular && errno == EINVAL);
+}
+
 static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const uint8_t* bytes, int32_t size) {
     const bool regular = S_ISREG(opened.st_mode);
     if (!regular) {
         const int flags = sys::fcntl(target.fd, F_GETFL);
         if (flags == -1 || sys::fcntl(target.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return qarca_fileWriteIncomplete;
     }
-    if (regular && retryInterrupted([&] { return sys::ftruncate(target.fd, 0); }) != 0)
+    if (!writeThrough(target.fd, regular, bytes, size) || !closeWritten(target.release()))
         return qarca_fileWriteIncomplete;
-    if (!writeAll(target.fd, bytes, static_cast<size_t>(size))) return qarca_fileWriteIncomplete;
-    if (!syncFile(target.fd) && (regular || errno != EINVAL)) return qarca_fileWriteIncomplete;
-    if (!closeWritten(target.release())) return qarca_fileWriteIncomplete;
     return 0;
 }
 
@@ -468,9 +471,9 @@ static Way putBack(Temporary& temporary, const char* base, Way way) {
 // new one then gets; one it cannot be given puts the old file back, to be
 // written in place, as at the open. A file system that cannot exchange two
 // names (EINVAL), a kernel without the call (ENOSYS) and a name on another
-// mount (EXDEV) have the file written in place; a name gone since the check
-// (ENOENT) has the path opened again; any other failure leaves the name as
-// it was. A link made to the opened file during the store (it has more than
+// mount (EXDEV) have the file written in place, if the name still holds it;
+// a name gone since the check (ENOENT) has the path opened again; any other
+// failure leaves the name as it was. A link made to the opened file during the store (it has more than
 // the temporary's name now) gets the archive too, written in place through
 // the descriptor, as fopen would have written it.
 static Way takeName(Target& target, const struct stat& opened, Temporary& temporary, const char* base,
@@ -481,7 +484,10 @@ static Way takeName(Target& target, const struct stat& opened, Temporary& tempor
     reach(StoreStage::checked);
     if (sys::renameat2(directory, temporary.name, directory, base, RENAME_EXCHANGE) != 0) {
         if (errno == ENOENT) return Way::again;
-        return errno == EINVAL || errno == ENOSYS || errno == EXDEV ? Way::inPlace : Way::failed;
+        if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) return Way::failed;
+        // Written in place only while the name still holds the file.
+        const Way named = namesFile(directory, base, opened);
+        return named == Way::open ? Way::inPlace : named;
     }
     temporary.placed = true;  // its name now holds what was displaced
     if (const Way displaced = namesFile(directory, temporary.name, opened); displaced != Way::open)
@@ -511,7 +517,7 @@ static Way takeName(Target& target, const struct stat& opened, Temporary& tempor
     if (sys::unlinkat(directory, temporary.name, 0) != 0) return Way::open;  // the old file stays under that name
     temporary.name[0] = 0;
     endTurn(temporary);
-    if (now.st_nlink > 1 && writeInPlace(target.file, now, bytes, size) != 0) return Way::open;
+    if (now.st_nlink > 1 && !writeThrough(target.file.fd, true, bytes, size)) return Way::open;
     // What the new file was given after its sync, and the exchange, last
     // only once synced; file systems that cannot sync a directory say EINVAL.
     if ((changed && !syncFile(temporary.file.fd)) || (!syncFile(directory) && errno != EINVAL)) return Way::open;
