@@ -68,21 +68,21 @@ protected:
             ++acted;
             act();
         };
-        const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, path16(name).c_str());
+        const int32_t status = qarca_archiveSave_storeFilename(&archiveToStore.handle, path16(name).c_str());
         onStage = nullptr;
         EXPECT_GT(acted, 0) << "the store never reached the stage";
         return status;
     }
-    Bytes stored() const { return archive.bytes(); }
+    Bytes stored() const { return archiveToStore.bytes(); }
     int acted = 0;
 
     FileFault() {
         const q_UInt32 value = 0xA5A5A5A5u;
-        EXPECT_GE(qarca_archiveSave_byValue_q_UInt32(&archive, &value), 0);
+        EXPECT_GE(qarca_archiveSave_byValue_q_UInt32(&archiveToStore, &value), 0);
     }
 
 private:
-    ArchiveSave archive;
+    ArchiveSave archiveToStore;
 };
 
 struct Injection {
