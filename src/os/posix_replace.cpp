@@ -538,6 +538,9 @@ static Way takeName(Target& target, const struct stat& opened, Temporary& tempor
 static Way replaceWhole(Target& target, const char* given, const struct stat& opened, const uint8_t* bytes,
                         int32_t size, Temporary& temporary, int32_t& status) {
     const int fd = target.file.fd;
+    // A file with no name left was displaced since the open (by another
+    // store, say), and another file holds the name: no reason to write it.
+    if (opened.st_nlink == 0) return Way::again;
     if (opened.st_nlink != 1 || (geteuid() != 0 && geteuid() != opened.st_uid)) return Way::inPlace;
     Place place;
     if (const Way found = findPlace(given, opened, place); found != Way::open) return found;

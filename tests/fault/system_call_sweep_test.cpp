@@ -313,7 +313,9 @@ const Layout kSetups[] = {
      [](const std::string& path) { ASSERT_EQ(setxattr(path.c_str(), "user.added", "new", 3, 0), 0); }},
     {"file_linked_during_the_store", true, plainFile, 1, Call::flock,
      [](const std::string& path) { ASSERT_EQ(link(path.c_str(), (path + ".added").c_str()), 0); }},
-    // The name found holding another file: the path is opened again.
+    // The name found holding another file: the path is opened again. Once
+    // opened, the file that lost its name is not written either.
+    {"another_file_at_the_name_once_opened", true, fileAndAnother, 1, Call::fstat, anotherTakesTheName},
     {"another_file_at_the_name_at_the_check", true, fileAndAnother, 1, Call::flock, anotherTakesTheName},
     // ... or found so after the exchange, which is undone first.
     {"another_file_at_the_name_at_the_exchange", true, fileAndAnother, 3, Call::renameat2, anotherTakesTheName,
