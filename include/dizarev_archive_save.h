@@ -46,7 +46,7 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * writes into, cuts or removes a file it did not open: when the name no
  * longer holds the file it opened (another store's archive, or any file or
  * directory someone put there), it opens the path again and tries once more
- * with the archive already written, up to 8 times, then fails
+ * with the archive already written, 8 tries in all, then fails
  * (qarca_fileWriteIncomplete) with the name holding that other file as it
  * is and no temporary left. A store that is killed may leave its temporary
  * ("<name>.<hex digits>.tmp") behind, never a cut file at the name.

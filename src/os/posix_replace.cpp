@@ -473,9 +473,9 @@ static Way putBack(Temporary& temporary, const char* base, Way way) {
 // names (EINVAL), a kernel without the call (ENOSYS) and a name on another
 // mount (EXDEV) have the file written in place, if the name still holds it;
 // a name gone since the check (ENOENT) has the path opened again; any other
-// failure leaves the name as it was. A link made to the opened file during the store (it has more than
-// the temporary's name now) gets the archive too, written in place through
-// the descriptor, as fopen would have written it.
+// failure leaves the name as it was. A link made to the opened file during
+// the store (it has more than the temporary's name now) gets the archive
+// too, written in place through the descriptor, as fopen would have written it.
 static Way takeName(Target& target, const struct stat& opened, Temporary& temporary, const char* base,
                     const uint8_t* bytes, int32_t size, int32_t& status) {
     const int directory = temporary.directory.fd;
@@ -572,7 +572,8 @@ static Way replaceWhole(Target& target, const char* given, const struct stat& op
 #endif
 
 int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
-    // Tries after the first, each begun because the name held another file.
+    // Tries in all; each after the first begun because the name held
+    // another file than the one opened.
     constexpr int kAttempts = 8;
     NativePath given;
     if (!toNative(path, given)) return qarca_fileOpenFailed;
