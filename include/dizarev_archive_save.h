@@ -38,6 +38,19 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
 /** @} */
 /** Writes the whole archive to the file at path (null-terminated UTF-16).
  *
+ * Stores to one path, from any threads and processes, take effect one after
+ * another: at every moment the path holds one whole archive (or the old
+ * content); a store that returns success had its archive at the path; and
+ * the archive the path keeps is that of a store that completed its exchange
+ * of names, never that of a store that failed before it. A store never
+ * writes into, cuts or removes a file it did not open: when the name no
+ * longer holds the file it opened (another store's archive, or any file or
+ * directory someone put there), it opens the path again and tries once more
+ * with the archive already written, 8 tries in all, then fails
+ * (qarca_fileWriteIncomplete) with the name holding that other file as it
+ * is and no temporary left. A store that is killed may leave its temporary
+ * ("<name>.<hex digits>.tmp") behind, never a cut file at the name.
+ *
  * The path is opened as fopen(path, "wb") opens it, so the system alone
  * decides whether the caller may write there: symbolic links are followed,
  * with the checks the kernel makes for any write, and a missing file is
@@ -54,42 +67,64 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  *   content (empty for a file this call created) or the new archive, whole,
  *   at every moment, also across a crash (which may leave the temporary
  *   behind, holding the old content or part of the new). Links leading to
- *   the file stay links. Extended attributes the caller cannot list (the
- *   trusted namespace, for a caller without CAP_SYS_ADMIN) cannot be told
- *   apart from none, and the new file lacks them.
+ *   the file stay links. Right after the exchange the owner, group, mode,
+ *   ACLs, attributes and flags are read again from the old file and given to
+ *   the new one, rights taken away before any are given, so that a chmod, a
+ *   chown, an ACL change or an attribute made while the store runs is kept;
+ *   one made between the exchange and that read, to a file that no longer
+ *   holds the name, is not, and for that moment the new file has what the
+ *   old one had when the store opened it. A hard link made to the file while
+ *   the store runs gets the archive too: the old file is then written in
+ *   place, as fopen would write it, and the name gets the new file.
+ *   Extended attributes the caller cannot list (the trusted namespace, for
+ *   a caller without CAP_SYS_ADMIN) cannot be told apart from none, and the
+ *   new file lacks them. From the look at the name to the removal of the old
+ *   file, stores of this library to names in one directory take turns (an
+ *   flock on the directory, on file systems that keep such locks); a store
+ *   that cannot have its turn within about 2 seconds (another process holds
+ *   that lock) fails with the file as it was.
+ *   What held the old file keeps the old file, which no longer has the name:
+ *   fcntl and flock locks on it no longer guard the path, a writer that holds
+ *   it open (O_APPEND or not) writes its later bytes to it, not to the
+ *   archive, and a shared mapping of it keeps the old bytes.
  * - Written in place, as fopen and fwrite would write it, exactly when:
  *   - the file is no regular file (a device, or a FIFO; one without a
  *     reader is refused, not waited for);
- *   - the path reaches it through a descriptor (/dev/stdout, /dev/stderr,
- *     /dev/fd/N, /proc/PID/fd/N, or a link to one), so that the descriptor's
- *     holder gets the archive (on kernels without openat2, any path under
- *     /dev or /proc is taken for one);
+ *   - the path's last component reaches it through a descriptor
+ *     (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/PID/fd/N, or a link to
+ *     one), so that the descriptor's holder gets the archive (on kernels
+ *     without openat2, any path under /dev or /proc is taken for one); a
+ *     directory reached through such a link (/proc/self/cwd/x, /dev/fd/N/x
+ *     with N a directory) is a directory like any other;
  *   - it has other hard links, set-user-ID or set-group-ID bits or file
  *     capabilities (which the system then clears as for any write), or an
- *     inode flag no new file can be given (data journalling, say);
+ *     inode flag no new file can be given (data journalling, say), when it
+ *     is opened or when the exchange is made;
  *   - the caller cannot give a new file its owner (another user's file
  *     written by an ordinary user, root in a user namespace or on a file
  *     system that squashes root), or the system refuses to give the new file
  *     an attribute, flag or mode the old one has (EPERM, EACCES, EINVAL,
- *     ENOTSUP), or sets one otherwise than given;
+ *     ENOTSUP), or sets one otherwise than given (twice: a value that
+ *     changes while it is copied is copied again);
  *   - its directory is append-only or immutable, cannot be opened (a 0733
  *     drop box) or searched, or refuses the temporary (EACCES, EPERM, EROFS:
  *     a 0555 directory, a read-only mount);
  *   - a file is mounted on its name (a bind mount of one file), which no
  *     rename can move (on kernels before 5.8, which cannot say so, only when
  *     it comes from another file system; else the store fails);
- *   - its name no longer leads to it (the file was moved or replaced after
- *     it was opened; without /proc, a symbolic link as the last component,
- *     since then the kernel cannot say which name the opened file has);
  *   - the file system cannot exchange two names (EINVAL, ENOSYS, EXDEV).
  *   The file keeps its inode, and so its names, owner, ACLs and attributes;
  *   it is cut to nothing and rewritten, so a failure or crash part way
- *   leaves it holding part of the archive.
+ *   leaves it holding part of the archive, and a load meanwhile may find
+ *   part of it.
  *
  * Any other failure of a store that replaces the file (no memory, no
  * descriptor, no space or quota, an I/O error, a busy file, a failed
  * exchange) returns qarca_fileWriteIncomplete with the file exactly as it
- * was, the temporary removed and no descriptor left open.
+ * was, the temporary removed and no descriptor left open (but for one case:
+ * having put back a file that someone renamed to the name after the check,
+ * a store that then cannot look whether the temporary's name holds its own
+ * file again leaves that name alone).
  *
  * The bytes are synced to the disk before success is returned (pipes and
  * character devices, which cannot be synced, excepted).
@@ -101,8 +136,9 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * write past it would raise SIGXFSZ), or when a call fails as above; a file
  * written in place may then hold part of the archive. Reported also when
  * the exchange is done but the old file cannot be removed (it stays under
- * the temporary's name) or the directory cannot be synced: the path then
- * holds the new archive. On success the status of the size query.
+ * the temporary's name), the directory cannot be synced, or a link made
+ * meanwhile cannot be written whole: the path then holds the new archive.
+ * On success the status of the size query.
  *
  * On Windows the same rules hold in its terms. An existing file is opened as
  * _wfopen(path, L"wb") opens it, so a read-only file, a directory, one the

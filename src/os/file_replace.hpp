@@ -20,6 +20,8 @@ enum class StoreStage : int {
     opened = 1,          // the path is open, nothing else has happened
     beforeExchange = 2,  // the temporary is whole and synced, about to take the name (on Windows, the
                          // file's own handle closed, which kept its name from changing)
+    checked = 3,         // POSIX: in the store's turn, the name found to hold the opened file, about
+                         // to be exchanged (what a rename by anyone else may still come before)
 };
 
 }  // namespace dizarev::file

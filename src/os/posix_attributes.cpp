@@ -71,7 +71,7 @@ static Carried refusedOrFailed() {
 // Checked on the file itself rather than trusted from the calls: the kernel
 // may adjust what it is given (an ACL that says no more than the mode is
 // dropped, a mode bit the caller may not set is cleared).
-static Carried carries(int from, const struct stat& status, const AttributeNames& names, int to) {
+Carried checkAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
     struct stat now;
     if (sys::fstat(to, &now) != 0) return Carried::failed;
     if (now.st_uid != status.st_uid || now.st_gid != status.st_gid ||
@@ -93,9 +93,16 @@ static Carried carries(int from, const struct stat& status, const AttributeNames
     return whole || result != Carried::done ? result : Carried::failed;
 }
 
-Carried carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
+// The calls of one pass: rights taken away first, then the owner, the
+// attributes and the mode.
+static Carried giveAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
     struct stat now;
     if (sys::fstat(to, &now) != 0) return Carried::failed;
+    // Rights the file is to lose go before any is given, so that it never
+    // has both the old and the new ones. Its owner keeps writing it until the
+    // end: user attributes are set only by one who may write the file.
+    const mode_t narrowed = (now.st_mode & status.st_mode & 07777) | (now.st_mode & S_IWUSR);
+    if (narrowed != (now.st_mode & 07777) && sys::fchmod(to, narrowed) != 0) return refusedOrFailed();
     // The owner first: a change of owner clears privileges set before it.
     if ((now.st_uid != status.st_uid || now.st_gid != status.st_gid) &&
         sys::fchown(to, status.st_uid, status.st_gid) != 0)
@@ -119,13 +126,24 @@ Carried carryAttributes(int from, const struct stat& status, const AttributeName
         return result == Carried::done ? Carried::failed : result;
     // The mode last. With an ACL its group bits become the ACL's mask, and
     // the old file's group bits are its mask, so the mask comes out as it was.
-    if (sys::fchmod(to, status.st_mode & 07777) != 0) return refusedOrFailed();
-    return carries(from, status, names, to);
+    return sys::fchmod(to, status.st_mode & 07777) == 0 ? Carried::done : refusedOrFailed();
+}
+
+// A value that changed between its copy and the check is copied once more:
+// what differs twice, the system keeps otherwise than given.
+Carried carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to) {
+    for (int pass = 0;; ++pass) {
+        if (const Carried given = giveAttributes(from, status, names, to); given != Carried::done) return given;
+        const Carried checked = checkAttributes(from, status, names, to);
+        if (checked != Carried::refused || pass == 1) return checked;
+    }
 }
 
 #else
 
 bool AttributeNames::read(int) { return false; }
+
+Carried checkAttributes(int, const struct stat&, const AttributeNames&, int) { return Carried::refused; }
 
 Carried carryAttributes(int, const struct stat&, const AttributeNames&, int) { return Carried::refused; }
 

@@ -98,8 +98,15 @@ enum class Carried { done, refused, failed };
 // Gives `to` the owner, group, mode and every listed extended attribute of
 // the file open at `from` (status and names as read from it), removes the
 // attributes `to` has of its own (an ACL from the directory's default, say),
-// and then checks on `to` itself that it carries exactly those.
+// and then checks on `to` itself that it carries exactly those. Mode bits
+// `to` has and `from` lacks go first (but its owner's right to write, which
+// setting user attributes needs), so that `to` never holds the rights of
+// both; a value that changes at `from` meanwhile is taken as it is then.
 Carried carryAttributes(int from, const struct stat& status, const AttributeNames& names, int to);
+
+// Whether `to` already carries exactly that (done), differs (refused), or
+// cannot be told (failed).
+Carried checkAttributes(int from, const struct stat& status, const AttributeNames& names, int to);
 
 }  // namespace dizarev::file
 

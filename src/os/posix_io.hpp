@@ -11,8 +11,10 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,7 +38,7 @@
     X(fcntl)                    \
     X(getflags)                 \
     X(setflags)                 \
-    X(readlink)                 \
+    X(readlinkat)               \
     X(flistxattr)               \
     X(fgetxattr)                \
     X(fsetxattr)                \
@@ -51,7 +53,9 @@
     X(renameat2)                \
     X(renameat)                 \
     X(unlinkat)                 \
-    X(lseek)
+    X(lseek)                    \
+    X(flock)                    \
+    X(nanosleep)
 
 #ifdef DIZAREV_STORE_HOOK
 // Defined by a test, if at all: 0 lets the call through, an errno fails it.
@@ -108,8 +112,8 @@ inline int fstat(int fd, struct stat* status) {
 inline int fcntl(int fd, int command, int argument = 0) {
     return through(Call::fcntl, [&] { return ::fcntl(fd, command, argument); });
 }
-inline ssize_t readlink(const char* path, char* into, size_t size) {
-    return through(Call::readlink, [&] { return ::readlink(path, into, size); });
+inline ssize_t readlinkat(int directory, const char* path, char* into, size_t size) {
+    return through(Call::readlinkat, [&] { return ::readlinkat(directory, path, into, size); });
 }
 inline ssize_t read(int fd, void* into, size_t size) {
     return through(Call::read, [&] { return ::read(fd, into, size); });
@@ -137,6 +141,12 @@ inline int renameat(int fromDirectory, const char* from, int toDirectory, const 
 }
 inline int unlinkat(int directory, const char* path, int flags) {
     return through(Call::unlinkat, [&] { return ::unlinkat(directory, path, flags); });
+}
+inline int flock(int fd, int operation) {
+    return through(Call::flock, [&] { return ::flock(fd, operation); });
+}
+inline int nanosleep(const timespec* duration) {
+    return through(Call::nanosleep, [&] { return ::nanosleep(duration, nullptr); });
 }
 // The descriptor is released whatever close reports (Linux never keeps it),
 // so an injected failure comes after the real close.

@@ -10,7 +10,10 @@
 // each cause named below (and in the public header): a call that fails in
 // passing (no memory, no descriptor, no space, an I/O error) fails the store
 // with the old file as it was, and never sends it down the in-place road,
-// which cuts the file first.
+// which cuts the file first. When the name no longer holds the opened file
+// (another store's archive took it, someone moved a file there), the store
+// never writes, cuts or removes what it did not open: it opens the path again
+// and tries once more with the archive already written, a few times at most.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,7 +24,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "os/posix_attributes.hpp"
 #include "os/path.hpp"
@@ -81,6 +83,43 @@ static bool namesDescriptorTree(const char* path) {
     return std::strncmp(path, "/dev/", 5) == 0 || std::strncmp(path, "/proc/", 6) == 0;
 }
 
+// A path cut at its last slash: the directory part ("." for none, "/" for
+// the root), and the last component, empty when the path ends in a slash.
+struct SplitPath {
+    NativePath directory;
+    const char* base = nullptr;
+    explicit SplitPath(const char* path) {
+        std::memcpy(directory.text, path, std::strlen(path) + 1);
+        char* slash = std::strrchr(directory.text, '/');
+        if (slash == nullptr) {
+            base = path;
+            std::memcpy(directory.text, ".", 2);
+            return;
+        }
+        base = path + (slash - directory.text) + 1;
+        slash[slash == directory.text ? 1 : 0] = 0;
+    }
+};
+
+#ifdef __linux__
+// The path again, for one refused for a magic link on its way: a directory
+// reached through one (/proc/self/cwd/x, /dev/fd/N/x) is a directory like any
+// other, so the last component alone is opened refusing them, relative to
+// the directory the rest leads to. ELOOP then says that the last component
+// leads through a descriptor.
+static int openLastComponent(const char* path, const open_how& how) {
+    const SplitPath split(path);
+    if (*split.base == 0) {
+        errno = ELOOP;
+        return -1;
+    }
+    const Descriptor parent(
+        retryInterrupted([&] { return sys::open(split.directory.text, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    if (parent.fd < 0) return -1;
+    return retryInterrupted([&] { return sys::openat2(parent.fd, split.base, how); });
+}
+#endif
+
 // One open as fopen's would be, telling descriptor links apart where the
 // kernel can (openat2 refuses them with ELOOP; the plain open then follows
 // them, as fopen does).
@@ -90,10 +129,11 @@ static int openOnce(const char* path, int flags, Target& target) {
     how.flags = static_cast<uint64_t>(flags);
     how.mode = 0666;
     how.resolve = RESOLVE_NO_MAGICLINKS;
-    const int fd = retryInterrupted([&] { return sys::openat2(AT_FDCWD, path, how); });
+    int fd = retryInterrupted([&] { return sys::openat2(AT_FDCWD, path, how); });
+    if (fd < 0 && errno == ELOOP) fd = openLastComponent(path, how);
     if (fd >= 0 || (errno != ELOOP && errno != ENOSYS && errno != EPERM)) return fd;
-    // ELOOP: a descriptor link, or a loop the plain open meets again. ENOSYS
-    // or EPERM: a kernel (or a filter) without openat2.
+    // ELOOP: a descriptor link as the last component, or a loop the plain
+    // open meets again. ENOSYS or EPERM: a kernel (or a filter) without openat2.
     target.throughDescriptor = errno == ELOOP || namesDescriptorTree(path);
 #else
     target.throughDescriptor = namesDescriptorTree(path);
@@ -101,60 +141,67 @@ static int openOnce(const char* path, int flags, Target& target) {
     return retryInterrupted([&] { return sys::open(path, flags, 0666); });
 }
 
-// fopen's "wb" but for O_TRUNC, which waits until it is known how the file
-// is replaced. O_NONBLOCK refuses a FIFO that has no reader (ENXIO) rather
-// than wait for one; a file under a lease then says EWOULDBLOCK, and is
-// opened again without it, to wait for the lease's holder as fopen does.
-// O_NONBLOCK is cleared before anything is written where it matters (it
-// changes nothing for a regular file).
-static bool openAsFopenWould(const char* path, Target& target) {
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-    target.file.fd = openOnce(path, kFlags | O_NONBLOCK, target);
-    if (target.file.fd < 0 && errno == EWOULDBLOCK) target.file.fd = openOnce(path, kFlags, target);
-    return target.file.fd >= 0;
+// What fopen "wb" and fwrite do, on the descriptor already open: the file
+// keeps its inode, and with it its names, owner, mode and attributes. Pipes
+// and devices have no length to cut, and most cannot be synced (EINVAL).
+static bool writeThrough(int fd, bool regular, const uint8_t* bytes, int32_t size) {
+    if (regular && retryInterrupted([&] { return sys::ftruncate(fd, 0); }) != 0) return false;
+    if (!writeAll(fd, bytes, static_cast<size_t>(size))) return false;
+    return syncFile(fd) || (!regular && errno == EINVAL);
 }
 
-static bool clearNonBlocking(int fd) {
-    const int flags = sys::fcntl(fd, F_GETFL);
-    return flags != -1 && sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const uint8_t* bytes, int32_t size) {
+    const bool regular = S_ISREG(opened.st_mode);
+    if (!regular) {
+        const int flags = sys::fcntl(target.fd, F_GETFL);
+        if (flags == -1 || sys::fcntl(target.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return qarca_fileWriteIncomplete;
+    }
+    if (!writeThrough(target.fd, regular, bytes, size) || !closeWritten(target.release()))
+        return qarca_fileWriteIncomplete;
+    return 0;
 }
 
 #ifdef __linux__
 
 namespace {
 
-// A temporary file beside the target, removed when it goes unless its name
-// has been given up (it took the target's place).
+// A temporary file beside the target, in the directory held open here, and
+// the store's turn at that directory while it holds one. It is removed when
+// it goes unless its name has been given up (it holds what the exchange
+// displaced, or a file that is provably not this one).
 struct Temporary {
-    int directory;
+    Descriptor directory;
     char name[NAME_MAX + 1] = {};
-    Descriptor file;
+    Descriptor file;  // open until the store ends: its attributes may still change
     bool placed = false;
-    explicit Temporary(int inDirectory) : directory(inDirectory) {}
+    bool turn = false;
+    Temporary() = default;
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() { remove(); }
+    ~Temporary() { remove(); }  // the directory's close ends the turn
+    bool exists() const { return name[0] != 0; }
     // Closes and removes it; false when it cannot be removed.
     bool remove() {
         if (file.fd >= 0) sys::close(file.release());
         if (name[0] == 0 || placed) return true;
-        const bool removed = sys::unlinkat(directory, name, 0) == 0;
+        const bool removed = sys::unlinkat(directory.fd, name, 0) == 0;
         name[0] = 0;
         return removed;
     }
 };
 
-// Where the opened file has its one name: a directory open for creating
-// and syncing, and the name in it.
+// Where the opened file has its one name: a directory open for creating,
+// locking and syncing, and the name in it.
 struct Place {
     Descriptor directory;
-    const char* base = nullptr;
+    char base[NAME_MAX + 1] = {};
 };
 
 // How a step towards a replacement ended: the way is open; the file cannot
-// be replaced whole by its nature (it is then written in place); or a call
-// failed in passing, and the store fails with the file as it was.
-enum class Way { open, inPlace, failed };
+// be replaced whole by its nature (it is then written in place); the name no
+// longer holds the opened file (the path is opened again); or a call failed
+// in passing, and the store fails with the file as it was.
+enum class Way { open, inPlace, again, failed };
 
 }  // namespace
 
@@ -195,7 +242,7 @@ static Way createTemporary(const char* base, Temporary& temporary) {
         char name[NAME_MAX + 1];
         temporaryName(base, name);
         const int fd = retryInterrupted([&] {
-            return sys::openat(temporary.directory, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return sys::openat(temporary.directory.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         });
         if (fd >= 0) {
             std::memcpy(temporary.name, name, sizeof name);
@@ -208,32 +255,32 @@ static Way createTemporary(const char* base, Temporary& temporary) {
     return Way::failed;
 }
 
-// Whether `name` in the directory is, right now, the opened file itself.
-// Not (inPlace) when the name leads elsewhere or nowhere, or cannot be
-// looked up in a directory the caller may not search; nor when a file is
-// mounted on it (a bind mount of one file), since no rename can move the
-// file mounted there.
-static Way namesFile(int directory, const char* name, const struct stat& opened) {
-    struct statx named;
-    if (sys::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) != 0)
-        return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? Way::inPlace : Way::failed;
-    if ((named.stx_attributes & named.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return Way::inPlace;
-    const bool same = makedev(named.stx_dev_major, named.stx_dev_minor) == opened.st_dev && named.stx_ino == opened.st_ino;
-    return same ? Way::open : Way::inPlace;
+static bool sameInode(const struct statx& named, const struct stat& file) {
+    return makedev(named.stx_dev_major, named.stx_dev_minor) == file.st_dev && named.stx_ino == file.st_ino;
 }
 
-// The kernel's own record of the name the descriptor was opened under, so
-// that a path through symbolic links gives the file at the end of the chain.
-// False where there is no /proc to ask; a record that is no path (too long,
-// or no name at all) names nothing, and leaves the given path to be checked.
-static Way openedName(int fd, NativePath& name) {
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = sys::readlink(link, name.text, sizeof name.text);
-    if (length < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? Way::inPlace : Way::failed;
-    if (length == 0 || static_cast<size_t>(length) >= sizeof name.text || name.text[0] != '/') return Way::inPlace;
-    name.text[length] = 0;
-    return Way::open;
+// Whether the entry looked up is the opened file itself; one a file is
+// mounted on (a bind mount of one file) no rename can move, and has the file
+// written in place.
+static Way judge(const struct statx& named, const struct stat& opened) {
+    if ((named.stx_attributes & named.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return Way::inPlace;
+    return sameInode(named, opened) ? Way::open : Way::again;
+}
+
+// The entry `name` of the directory, as it is; another file there, or none,
+// has the path opened again, and one the caller may not look up (the
+// directory cannot be searched) has the file written in place.
+static Way lookUp(int directory, const char* name, struct statx& named) {
+    if (sys::statx(directory, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) == 0) return Way::open;
+    if (errno == ENOENT || errno == ENOTDIR) return Way::again;
+    return errno == EACCES ? Way::inPlace : Way::failed;
+}
+
+// Whether `name` in the directory is, right now, the opened file itself.
+static Way namesFile(int directory, const char* name, const struct stat& opened) {
+    struct statx named;
+    const Way found = lookUp(directory, name, named);
+    return found == Way::open ? judge(named, opened) : found;
 }
 
 // The inode flags of a file or directory (chattr's): none where the file
@@ -261,42 +308,59 @@ constexpr unsigned kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_S
 constexpr unsigned kOwnFlags = FS_EXTENT_FL | FS_INLINE_DATA_FL | FS_HUGE_FILE_FL | FS_ENCRYPT_FL | FS_INDEX_FL |
                                FS_TOPDIR_FL | FS_DIRSYNC_FL | FS_PROJINHERIT_FL | FS_CASEFOLD_FL;
 
-// The name of the opened file, checked against it, and its directory: open
-// for reading, which creating in it and syncing it need, and neither
-// append-only nor immutable (either keeps a temporary from leaving it). The
-// last component must be the opened file, not a link to it nor a file that
-// took its name since. Without /proc the path as given serves, and a link as
-// its last component fails the check. (The kernel's record marks a removed
-// file " (deleted)", which names nothing.)
-static Way findPlace(int fd, const NativePath& given, const struct stat& opened, NativePath& name, Place& place) {
-    const Way recorded = openedName(fd, name);
-    if (recorded == Way::failed) return Way::failed;
-    if (recorded == Way::inPlace) name = given;
-    const char* directoryName = ".";
-    place.base = name.text;
-    if (char* slash = std::strrchr(name.text, '/'); slash != nullptr) {
-        *slash = 0;
-        directoryName = slash == name.text ? "/" : name.text;
-        place.base = slash + 1;
+// The name the path gives the opened file, and its directory: open for
+// reading, which creating in it, locking it and syncing it need, and neither
+// append-only nor immutable (either keeps a temporary from leaving it). A
+// last component that is a symbolic link is followed here, one link at a
+// time as the open followed it, to the name at the end of the chain; the
+// kernel's record of an open file's name is not asked, since it says where
+// the file is now, which may be another store's temporary.
+static Way findPlace(const char* given, const struct stat& opened, Place& place) {
+    constexpr int kLinks = 40;  // as many as the kernel follows
+    NativePath name;
+    std::memcpy(name.text, given, std::strlen(given) + 1);
+    Descriptor from(AT_FDCWD);
+    for (int link = 0; link <= kLinks; ++link) {
+        const SplitPath split(name.text);
+        const size_t length = std::strlen(split.base);
+        if (length == 0 || length > NAME_MAX) return Way::again;  // no name of a regular file now
+        place.directory.fd = retryInterrupted([&] {
+            return sys::openat(from.fd, split.directory.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        });
+        if (place.directory.fd < 0) {
+            // One the caller may not read (a 0733 drop box); EROFS, as a
+            // read-only mount refuses a temporary.
+            if (errno == EACCES || errno == EPERM || errno == EROFS) return Way::inPlace;
+            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? Way::again : Way::failed;
+        }
+        std::memcpy(place.base, split.base, length + 1);
+        struct statx named;
+        if (const Way found = lookUp(place.directory.fd, place.base, named); found != Way::open) return found;
+        if (!S_ISLNK(named.stx_mode)) {
+            unsigned flags = 0;
+            if (inodeFlags(place.directory.fd, flags) == Way::failed) return Way::failed;
+            if ((flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return Way::inPlace;
+            return judge(named, opened);
+        }
+        const ssize_t read = sys::readlinkat(place.directory.fd, place.base, name.text, sizeof name.text);
+        if (read < 0) return errno == ENOENT || errno == EINVAL ? Way::again : Way::failed;
+        if (read == 0 || static_cast<size_t>(read) >= sizeof name.text) return Way::inPlace;
+        name.text[read] = 0;
+        if (from.fd >= 0) sys::close(from.release());
+        from.fd = place.directory.release();  // the link's text is relative to its own directory
     }
-    place.directory.fd =
-        retryInterrupted([&] { return sys::open(directoryName, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (place.directory.fd < 0)
-        return errno == EACCES || errno == EPERM || errno == ENOENT || errno == ENOTDIR ? Way::inPlace : Way::failed;
-    unsigned flags = 0;
-    if (inodeFlags(place.directory.fd, flags) == Way::failed) return Way::failed;
-    if ((flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return Way::inPlace;
-    return namesFile(place.directory.fd, place.base, opened);
+    return Way::again;
 }
 
 // The old file's flags onto the temporary, which may have others from the
 // directory: those the old file lacks go. Checked afterwards, as the file
 // system may keep some to itself.
-static Way carryFlags(unsigned old, int to) {
+static Way carryFlags(unsigned old, int to, bool& changed) {
     unsigned given = 0;
     if (inodeFlags(to, given) == Way::failed) return Way::failed;
     const unsigned wanted = (given & ~kCarriedFlags) | (old & kCarriedFlags);
     if (wanted == given) return Way::open;
+    changed = true;
     int set = static_cast<int>(wanted);
     if (sys::setflags(to, &set) != 0)
         return errno == EPERM || errno == EACCES || errno == EINVAL || errno == ENOTTY || errno == ENOTSUP ||
@@ -307,47 +371,158 @@ static Way carryFlags(unsigned old, int to) {
     return (given & kCarriedFlags) == (old & kCarriedFlags) ? Way::open : Way::inPlace;
 }
 
-// What becomes of a replacement when a step says it cannot be done: the
-// temporary goes, then the file is written in place; a temporary that
-// cannot be removed fails the store, the file as it was.
-static std::optional<int32_t> giveUp(Way way, Temporary& temporary) {
-    if (way == Way::inPlace && temporary.remove()) return std::nullopt;
-    return qarca_fileWriteIncomplete;
+static Way wayOf(Carried carried) {
+    switch (carried) {
+        case Carried::done:
+            return Way::open;
+        case Carried::refused:
+            return Way::inPlace;
+        case Carried::failed:
+            break;
+    }
+    return Way::failed;
+}
+
+// Whether a new file can carry what the file open at `fd` has (status and
+// attribute names as read from it): a file with privileges the kernel
+// strips on a write, or with an inode flag no new file can be given, is
+// written in place, so that they go, or stay, exactly as they would.
+static Way replaceable(int fd, const struct stat& status, AttributeNames& names, unsigned& flags) {
+    if (!names.read(fd)) return Way::failed;
+    if (carriesPrivileges(status, names)) return Way::inPlace;
+    if (inodeFlags(fd, flags) == Way::failed) return Way::failed;
+    return (flags & ~(kCarriedFlags | kOwnFlags)) != 0 ? Way::inPlace : Way::open;
+}
+
+// Gives the temporary (or the new file, once it holds the name) all that
+// the file open at `from` has.
+static Way carryAll(int from, const struct stat& status, int to) {
+    AttributeNames names;
+    unsigned flags = 0;
+    if (const Way way = replaceable(from, status, names, flags); way != Way::open) return way;
+    if (const Way carried = wayOf(carryAttributes(from, status, names, to)); carried != Way::open) return carried;
+    bool changed = false;
+    return carryFlags(flags, to, changed);
+}
+
+// Stores of this library to names of one directory take turns from the
+// check of the name to the removal of the file the exchange displaced
+// (flock on the directory), since an exchange is no compare-and-swap: two
+// stores that both found their file at the name would each displace the
+// other's. A turn is waited for, in ever longer naps, for a bounded time;
+// a file system that keeps no such locks (ENOLCK, EINVAL, EOPNOTSUPP: some
+// network and user-space ones) is served without.
+static int64_t monotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+static Way takeTurn(Temporary& temporary) {
+    constexpr long kLongestNap = 2'000'000;           // ns
+    constexpr int64_t kTurnWait = 2'000'000'000;      // ns
+    if (temporary.turn) return Way::open;
+    timespec nap{0, 20'000};
+    const int64_t deadline = monotonicNanoseconds() + kTurnWait;
+    for (;;) {
+        if (sys::flock(temporary.directory.fd, LOCK_EX | LOCK_NB) == 0) {
+            temporary.turn = true;
+            return Way::open;
+        }
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOTSUP) return Way::open;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Way::failed;
+        if (monotonicNanoseconds() >= deadline) return Way::failed;
+        sys::nanosleep(&nap);  // a nap cut short by a signal is a nap
+        nap.tv_nsec = nap.tv_nsec * 2 > kLongestNap ? kLongestNap : nap.tv_nsec * 2;
+    }
+}
+
+// The turn ends at once; should the call fail, it ends with the directory's
+// close, when the store returns.
+static void endTurn(Temporary& temporary) {
+    if (temporary.turn) sys::flock(temporary.directory.fd, LOCK_UN);
+    temporary.turn = false;
+}
+
+// The exchange undone: the name gets back what the exchange displaced, and
+// the temporary's name whatever holds the name now, which stays the store's
+// temporary only if it provably is that file (another rename may have come
+// between). `way` is what to do next, unless the undoing fails.
+static Way putBack(Temporary& temporary, const char* base, Way way) {
+    const int directory = temporary.directory.fd;
+    if (sys::renameat2(directory, temporary.name, directory, base, RENAME_EXCHANGE) != 0) return Way::failed;
+    struct stat own;
+    struct statx named;
+    if (sys::fstat(temporary.file.fd, &own) != 0 ||
+        sys::statx(directory, temporary.name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO, &named) != 0)
+        return Way::failed;
+    if (!sameInode(named, own)) return Way::failed;  // not the store's to remove
+    temporary.placed = false;
+    return way;
 }
 
 // The temporary and the file trade names in one step, so that the name
-// holds the old content or the new archive at every moment. What was
-// displaced is then looked at, since the name may have been given to another
-// file after it was checked: the opened file is removed; anything else is
-// put back over the temporary, and the opened file is written in place. A
-// plain rename after a check could not be undone; the exchange makes the
-// displaced file known. (Only someone who may rename entries of this
-// directory can move them between the exchange and the look, and such a
-// one could replace them without the store.) A file system that cannot
-// exchange two names (EINVAL), a kernel without the call (ENOSYS), a name
-// on another mount (EXDEV) and a name that is gone since it was checked
-// (ENOENT: the file was moved) have the file written in place; any other
-// failure leaves the name as it was. Returns no value to have the file written in place.
-static std::optional<int32_t> takeName(Temporary& temporary, const char* base, const struct stat& opened) {
-    const int directory = temporary.directory;
+// holds the old content or the new archive at every moment, within the
+// store's turn at the directory. The name is checked first; what was
+// displaced is looked at after, since a rename that is no store of this
+// library may have come between: anything but the opened file is put back
+// and the path opened again. What the opened file has at that moment (a
+// chmod, a chown, an ACL or an attribute given it while the store ran) the
+// new one then gets; one it cannot be given puts the old file back, to be
+// written in place, as at the open. A file system that cannot exchange two
+// names (EINVAL), a kernel without the call (ENOSYS) and a name on another
+// mount (EXDEV) have the file written in place, if the name still holds it;
+// a name gone since the check (ENOENT) has the path opened again; any other
+// failure leaves the name as it was. A link made to the opened file during
+// the store (it has more than the temporary's name now) gets the archive
+// too, written in place through the descriptor, as fopen would have written it.
+static Way takeName(Target& target, const struct stat& opened, Temporary& temporary, const char* base,
+                    const uint8_t* bytes, int32_t size, int32_t& status) {
+    const int directory = temporary.directory.fd;
+    if (const Way turn = takeTurn(temporary); turn != Way::open) return turn;
+    if (const Way named = namesFile(directory, base, opened); named != Way::open) return named;
+    reach(StoreStage::checked);
     if (sys::renameat2(directory, temporary.name, directory, base, RENAME_EXCHANGE) != 0) {
-        const bool cannot = errno == EINVAL || errno == ENOSYS || errno == EXDEV || errno == ENOENT;
-        return giveUp(cannot ? Way::inPlace : Way::failed, temporary);
+        if (errno == ENOENT) return Way::again;
+        if (errno != EINVAL && errno != ENOSYS && errno != EXDEV) return Way::failed;
+        // Written in place only while the name still holds the file.
+        const Way named = namesFile(directory, base, opened);
+        return named == Way::open ? Way::inPlace : named;
     }
     temporary.placed = true;  // its name now holds what was displaced
-    const Way displaced = namesFile(directory, temporary.name, opened);
-    if (displaced != Way::open) {
-        // Put back: the name holds what it held before the exchange, and the
-        // archive's inode, displaced in turn, goes with the temporary's name.
-        if (sys::renameat(directory, temporary.name, directory, base) != 0) return qarca_fileWriteIncomplete;
-        if (displaced == Way::failed) return qarca_fileWriteIncomplete;
-        return std::nullopt;
+    if (const Way displaced = namesFile(directory, temporary.name, opened); displaced != Way::open)
+        return putBack(temporary, base, displaced == Way::failed ? Way::failed : Way::again);
+    struct stat now;
+    if (sys::fstat(target.file.fd, &now) != 0) return putBack(temporary, base, Way::failed);
+    AttributeNames names;
+    unsigned flags = 0;
+    bool changed = false;
+    Way carried = replaceable(target.file.fd, now, names, flags);
+    if (carried == Way::open) {
+        switch (checkAttributes(target.file.fd, now, names, temporary.file.fd)) {
+            case Carried::done:
+                break;
+            case Carried::refused:
+                changed = true;
+                carried = wayOf(carryAttributes(target.file.fd, now, names, temporary.file.fd));
+                break;
+            case Carried::failed:
+                carried = Way::failed;
+                break;
+        }
     }
-    if (sys::unlinkat(directory, temporary.name, 0) != 0) return qarca_fileWriteIncomplete;
-    // The exchange lasts only once the directory is synced; file systems
-    // that cannot sync a directory say EINVAL.
-    if (!syncFile(directory) && errno != EINVAL) return qarca_fileWriteIncomplete;
-    return 0;
+    if (carried == Way::open) carried = carryFlags(flags, temporary.file.fd, changed);
+    if (carried != Way::open) return putBack(temporary, base, carried);
+    status = qarca_fileWriteIncomplete;
+    if (sys::unlinkat(directory, temporary.name, 0) != 0) return Way::open;  // the old file stays under that name
+    temporary.name[0] = 0;
+    endTurn(temporary);
+    if (now.st_nlink > 1 && !writeThrough(target.file.fd, true, bytes, size)) return Way::open;
+    // What the new file was given after its sync, and the exchange, last
+    // only once synced; file systems that cannot sync a directory say EINVAL.
+    if ((changed && !syncFile(temporary.file.fd)) || (!syncFile(directory) && errno != EINVAL)) return Way::open;
+    status = 0;
+    return Way::open;
 }
 
 // The atomic replacement of a regular file, decided up front wherever it can
@@ -356,81 +531,96 @@ static std::optional<int32_t> takeName(Temporary& temporary, const char* base, c
 // file to another owner, and inode flags that no new file can be given stay
 // with the old one. Once the temporary exists, a step the system refuses by
 // its nature (the owner, an attribute or a flag cannot be given, the names
-// cannot be exchanged) removes it and has the file written in place; any
+// cannot be exchanged) has it removed and the file written in place; any
 // other failure removes it and fails the store with the old file as it was.
-// Returns no value to have the file written in place.
-static std::optional<int32_t> replaceWhole(int fd, const NativePath& given, const struct stat& opened,
-                                           const uint8_t* bytes, int32_t size) {
-    if (opened.st_nlink != 1 || (geteuid() != 0 && geteuid() != opened.st_uid)) return std::nullopt;
-    AttributeNames names;
-    if (!names.read(fd)) return qarca_fileWriteIncomplete;
-    if (carriesPrivileges(opened, names)) return std::nullopt;
-    unsigned flags = 0;
-    if (inodeFlags(fd, flags) == Way::failed) return qarca_fileWriteIncomplete;
-    if ((flags & ~(kCarriedFlags | kOwnFlags)) != 0) return std::nullopt;
-    NativePath name;
+// A temporary left by an earlier try, in the same directory, is given what
+// the file opened this time has, and serves again.
+static Way replaceWhole(Target& target, const char* given, const struct stat& opened, const uint8_t* bytes,
+                        int32_t size, Temporary& temporary, int32_t& status) {
+    const int fd = target.file.fd;
+    // A file with no name left was displaced since the open (by another
+    // store, say), and another file holds the name: no reason to write it.
+    if (opened.st_nlink == 0) return Way::again;
+    if (opened.st_nlink != 1 || (geteuid() != 0 && geteuid() != opened.st_uid)) return Way::inPlace;
     Place place;
-    if (const Way found = findPlace(fd, given, opened, name, place); found != Way::open)
-        return found == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    Temporary temporary(place.directory.fd);
-    if (const Way created = createTemporary(place.base, temporary); created != Way::open)
-        return created == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    switch (carryAttributes(fd, opened, names, temporary.file.fd)) {
-        case Carried::done:
-            break;
-        case Carried::refused:
-            return giveUp(Way::inPlace, temporary);
-        case Carried::failed:
-            return giveUp(Way::failed, temporary);
+    if (const Way found = findPlace(given, opened, place); found != Way::open) return found;
+    if (temporary.exists()) {
+        struct stat held;
+        struct stat found;
+        if (sys::fstat(temporary.directory.fd, &held) != 0 || sys::fstat(place.directory.fd, &found) != 0)
+            return Way::failed;
+        if (held.st_dev != found.st_dev || held.st_ino != found.st_ino) {
+            endTurn(temporary);
+            if (!temporary.remove()) return Way::failed;
+        }
     }
-    if (const Way carried = carryFlags(flags, temporary.file.fd); carried != Way::open)
-        return giveUp(carried, temporary);
-    if (!writeAll(temporary.file.fd, bytes, static_cast<size_t>(size)) || !syncFile(temporary.file.fd) ||
-        !closeWritten(temporary.file.release()))
-        return qarca_fileWriteIncomplete;
+    if (!temporary.exists()) {
+        endTurn(temporary);
+        if (temporary.directory.fd >= 0) sys::close(temporary.directory.release());
+        temporary.directory.fd = place.directory.release();
+        if (const Way created = createTemporary(place.base, temporary); created != Way::open) return created;
+        if (const Way carried = carryAll(fd, opened, temporary.file.fd); carried != Way::open) return carried;
+        if (!writeAll(temporary.file.fd, bytes, static_cast<size_t>(size)) || !syncFile(temporary.file.fd))
+            return Way::failed;
+    } else if (const Way carried = carryAll(fd, opened, temporary.file.fd); carried != Way::open) {
+        return carried;
+    }
     reach(StoreStage::beforeExchange);
-    return takeName(temporary, place.base, opened);
-}
-
-#else
-
-// Without the exchange of two names, and the kernel's record of an open
-// file's name, nothing proves which file a rename would replace.
-static std::optional<int32_t> replaceWhole(int, const NativePath&, const struct stat&, const uint8_t*, int32_t) {
-    return std::nullopt;
+    return takeName(target, opened, temporary, place.base, bytes, size, status);
 }
 
 #endif
 
-// What fopen "wb" and fwrite do, on the descriptor already open: the file
-// keeps its inode, and with it its names, owner, mode and attributes. Pipes
-// and devices have no length to cut, and most cannot be synced (EINVAL).
-static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const uint8_t* bytes, int32_t size) {
-    const bool regular = S_ISREG(opened.st_mode);
-    if (!regular && !clearNonBlocking(target.fd)) return qarca_fileWriteIncomplete;
-    if (regular && retryInterrupted([&] { return sys::ftruncate(target.fd, 0); }) != 0)
-        return qarca_fileWriteIncomplete;
-    if (!writeAll(target.fd, bytes, static_cast<size_t>(size))) return qarca_fileWriteIncomplete;
-    if (!syncFile(target.fd) && (regular || errno != EINVAL)) return qarca_fileWriteIncomplete;
-    if (!closeWritten(target.release())) return qarca_fileWriteIncomplete;
-    return 0;
-}
-
 int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
+    // Tries in all; each after the first begun because the name held
+    // another file than the one opened.
+    constexpr int kAttempts = 8;
     NativePath given;
     if (!toNative(path, given)) return qarca_fileOpenFailed;
     if (exceedsSizeLimit(size)) return qarca_fileWriteIncomplete;
-    Target target;
-    if (!openAsFopenWould(given.text, target)) return qarca_fileOpenFailed;
-    struct stat opened;
-    if (sys::fstat(target.file.fd, &opened) != 0) return qarca_fileOpenFailed;
-    reach(StoreStage::opened);
-    // A file reached through a descriptor is the one its holder writes to
-    // and reads: a new file at its name would never reach them.
-    if (S_ISREG(opened.st_mode) && !target.throughDescriptor) {
-        if (const std::optional<int32_t> whole = replaceWhole(target.file.fd, given, opened, bytes, size)) return *whole;
+#ifdef __linux__
+    Temporary temporary;  // written once, kept from one try to the next
+#endif
+    for (int attempt = 0;; ++attempt) {
+        // fopen's "wb" but for O_TRUNC, which waits until it is known how the
+        // file is replaced. O_NONBLOCK refuses a FIFO that has no reader
+        // (ENXIO) rather than wait for one; a file under a lease then says
+        // EWOULDBLOCK, and is opened again without it, to wait for the lease's
+        // holder as fopen does (but not in a turn that others wait for).
+        // O_NONBLOCK is cleared before anything is written where it matters
+        // (it changes nothing for a regular file).
+        constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+        const int32_t cannotOpen = attempt == 0 ? qarca_fileOpenFailed : qarca_fileWriteIncomplete;
+        Target target;
+        target.file.fd = openOnce(given.text, kFlags | O_NONBLOCK, target);
+        if (target.file.fd < 0 && errno == EWOULDBLOCK) {
+#ifdef __linux__
+            endTurn(temporary);
+#endif
+            target.file.fd = openOnce(given.text, kFlags, target);
+        }
+        if (target.file.fd < 0) return cannotOpen;
+        struct stat opened;
+        if (sys::fstat(target.file.fd, &opened) != 0) return cannotOpen;
+        reach(StoreStage::opened);
+        // A file reached through a descriptor is the one its holder writes to
+        // and reads: a new file at its name would never reach them.
+#ifdef __linux__
+        if (S_ISREG(opened.st_mode) && !target.throughDescriptor) {
+            int32_t status = qarca_fileWriteIncomplete;
+            const Way way = replaceWhole(target, given.text, opened, bytes, size, temporary, status);
+            if (way == Way::open) return status;
+            if (way == Way::failed) return qarca_fileWriteIncomplete;
+            if (way == Way::again) {
+                if (attempt + 1 < kAttempts) continue;
+                return qarca_fileWriteIncomplete;
+            }
+        }
+        endTurn(temporary);
+        if (!temporary.remove()) return qarca_fileWriteIncomplete;
+#endif
+        return writeInPlace(target.file, opened, bytes, size);
     }
-    return writeInPlace(target.file, opened, bytes, size);
 }
 
 }  // namespace dizarev::file

@@ -1,17 +1,24 @@
 // The file store and load when a service call fails or succeeds with a
 // positive status: the status is passed on, no file is left open, nothing is
 // created, and the view is never set over bytes that are not whole. And the
-// store when the files change under it: it writes the file it opened, and
-// never replaces another.
+// store when the files change under it: it writes no file but the one it
+// opened, and where the name no longer holds that one, it opens the path
+// again.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <tuple>
+
+#ifndef _WIN32
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include "os/file_replace.hpp"
 #include "fault_support.hpp"
@@ -45,6 +52,37 @@ class FileFault : public FaultTest {
 protected:
     TempDir dir;
     PathString path16(const std::string& name) const { return utf16(dir.path(name)); }
+    void TearDown() override {
+        onStage = nullptr;
+        FaultTest::TearDown();
+    }
+
+    // Stores an archive of one q_UInt32 to `name`, doing `act` when the
+    // store first reaches `stage` (every time it does, with `always`).
+    // Returns the store's status; `acted` says how often it acted.
+    int32_t storeActing(const std::string& name, StoreStage stage, const std::function<void()>& act,
+                        bool always = false) {
+        acted = 0;
+        onStage = [&](StoreStage reached) {
+            if (reached != stage || (acted > 0 && !always)) return;
+            ++acted;
+            act();
+        };
+        const int32_t status = qarca_archiveSave_storeFilename(&archiveToStore.handle, path16(name).c_str());
+        onStage = nullptr;
+        EXPECT_GT(acted, 0) << "the store never reached the stage";
+        return status;
+    }
+    Bytes stored() const { return archiveToStore.bytes(); }
+    int acted = 0;
+
+    FileFault() {
+        const q_UInt32 value = 0xA5A5A5A5u;
+        EXPECT_GE(qarca_archiveSave_byValue_q_UInt32(&archiveToStore, &value), 0);
+    }
+
+private:
+    ArchiveSave archiveToStore;
 };
 
 struct Injection {
@@ -126,28 +164,40 @@ void exchange(const std::string& a, const std::string& b) {
 }
 #endif
 
+// `holder` is the name that is to hold the archive: the path's, where the
+// store finds another file or none once the name no longer holds the one it
+// opened (it opens the path again); the opened file's own name, in the
+// directory the store holds, where the change comes after the store found
+// that name. `holderOnceOpened`, when set, for a change made right after the open.
 struct Interference {
     const char* name;
     const char* path;  // what the store is given
     void (*act)(const TempDir& dir);
+    const char* holder;
+    const char* holderOnceOpened = nullptr;
 };
 
 // Windows has no exchange of two names, and no links here.
 const Interference kInterferences[] = {
     {"another_file_takes_the_name", "sub/a.arc",
-     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }},
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }, "sub/a.arc"},
 #ifndef _WIN32
-    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
+    {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); },
+     "sub/a.arc"},
 #endif
-    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }},
+    {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); },
+     "sub/a.arc"},
 #ifndef _WIN32
-    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
+    {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); },
+     "other/a.arc", "sub/a.arc"},
     {"link_turned_to_another_file", "link",
      [](const TempDir& d) {
          ASSERT_EQ(symlink("sub/victim.arc", d.path("link.new").c_str()), 0);
          ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
-     }},
-    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
+     },
+     "sub/a.arc", "sub/victim.arc"},
+    {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); },
+     "link"},
 #endif
 };
 
@@ -187,101 +237,236 @@ std::map<Identity, std::string> entriesByIdentity(const std::string& root) {
 }
 
 class FileFaultInterference : public FileFault,
-                              public ::testing::WithParamInterface<std::tuple<Interference, StoreStage>> {
-protected:
-    void TearDown() override {
-        onStage = nullptr;
-        FileFault::TearDown();
-    }
-};
+                              public ::testing::WithParamInterface<std::tuple<Interference, StoreStage>> {};
 
 // On Windows, once opened, the file's own handle keeps its name from changing.
 #ifdef _WIN32
 const StoreStage kStages[] = {StoreStage::beforeExchange};
 #else
-const StoreStage kStages[] = {StoreStage::opened, StoreStage::beforeExchange};
+const StoreStage kStages[] = {StoreStage::opened, StoreStage::beforeExchange, StoreStage::checked};
 #endif
+
+std::string stageName(StoreStage stage) {
+    switch (stage) {
+        case StoreStage::opened: return "_once_opened";
+        case StoreStage::beforeExchange: return "_before_the_exchange";
+        case StoreStage::checked: return "_once_the_name_is_checked";
+    }
+    return "_at_another_stage";
+}
 
 INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
                          ::testing::Combine(::testing::ValuesIn(kInterferences), ::testing::ValuesIn(kStages)),
                          [](const auto& test) {
-                             return std::string(std::get<0>(test.param).name) +
-                                    (std::get<1>(test.param) == StoreStage::opened ? "_once_opened"
-                                                                                   : "_before_the_exchange");
+                             return std::string(std::get<0>(test.param).name) + stageName(std::get<1>(test.param));
                          });
 
-// Whatever happens to the names, the archive goes into the file the kernel
-// opened (in place, or by a replacement at the name that file has then),
-// and every other file keeps its inode and its bytes.
-TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
+// Whatever happens to the names, the archive replaces the file at one name
+// (the path's, opened again, or the opened file's own), and every other
+// file keeps its inode and its bytes; the opened file, where it no longer
+// holds that name, is not written either.
+TEST_P(FileFaultInterference, TheArchiveTakesOneNameAndNoOtherFileChanges) {
     const auto& [interference, stage] = GetParam();
     Layout::build(dir);
     if (HasFatalFailure()) return;
     // Links and directories are the interference's own to change.
     const Identity opened = identityOf(utf8Of(std::filesystem::canonical(nativePath(dir.path(interference.path)))));
-    std::map<Identity, Seen> others;
+    std::map<Identity, Seen> before;
     for (const auto& [identity, path] : entriesByIdentity(dir.root()))
-        if (identity != opened && std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
-            others[identity] = seenOf(path);
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))))
+            before[identity] = seenOf(path);
+    const std::string holder = dir.path(stage == StoreStage::opened && interference.holderOnceOpened != nullptr
+                                            ? interference.holderOnceOpened
+                                            : interference.holder);
 
-    bool acted = false;
-    onStage = [&, stage = stage, act = interference.act](StoreStage reached) {
-        if (reached != stage || acted) return;
-        acted = true;
-        act(dir);
-    };
-    ArchiveSave archive;
-    const q_UInt32 value = 0xA5A5A5A5u;
-    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
-    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16(interference.path).c_str()), 0);
-    onStage = nullptr;
-    ASSERT_TRUE(acted) << "the store never reached the stage";
+    Identity replaced = 0;  // the file at the holder's name once the change is made
+    EXPECT_STATUS(storeActing(interference.path, stage,
+                              [&, act = interference.act] {
+                                  act(dir);
+                                  replaced = identityOf(holder);
+                              }),
+                  0);
+    if (HasFailure()) return;
 
     const std::map<Identity, std::string> after = entriesByIdentity(dir.root());
-    for (const auto& [identity, state] : others) {
+    for (const auto& [identity, state] : before) {
         const auto found = after.find(identity);
-        ASSERT_NE(found, after.end()) << "a file that held " << ::testing::PrintToString(state) << " is gone";
-        EXPECT_EQ(seenOf(found->second), state) << found->second;
+        if (identity == replaced) {
+            EXPECT_EQ(found, after.end()) << "the file at " << holder << " was not replaced whole";
+        } else if (identity == opened && found != after.end() && found->second == holder) {
+            // The opened file, removed by the change: Linux gives its freed
+            // inode number to a new file, here the store's.
+        } else if (found != after.end()) {
+            EXPECT_EQ(seenOf(found->second), state) << found->second;
+        } else {
+            EXPECT_EQ(identity, opened) << "a file that held " << ::testing::PrintToString(state) << " is gone";
+        }
     }
-    // The opened file, where it can still be reached, holds the archive, and
-    // no other file does; where it cannot, one new file at most holds it.
     std::vector<std::string> holders;
     for (const auto& [identity, path] : after) {
         EXPECT_FALSE(path.ends_with(".tmp")) << path;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))) &&
-            readFile(path) == archive.bytes())
+            readFile(path) == stored())
             holders.push_back(path);
     }
-    if (after.contains(opened))
-        EXPECT_EQ(holders, std::vector<std::string>{after.at(opened)});
-    else
-        EXPECT_LE(holders.size(), 1u);
+    EXPECT_EQ(holders, std::vector<std::string>{holder});
 }
 
 // The opened file deleted before the exchange, and a new file made beside it:
 // Linux gives the freed inode number to the next new file, and Wine's file
 // indexes are inode numbers, so the new file may have the opened one's index.
-// The archive goes with the deleted file; the new one keeps its bytes.
+// The name no longer holds the opened file: the path is opened again (and
+// created, as fopen would), and the new file keeps its bytes.
 TEST_F(FileFault, AFileMadeAfterTheOpenedOneIsDeletedKeepsItsBytes) {
     Layout::build(dir);
     if (HasFatalFailure()) return;
     const Bytes fresh = hex("6E 65 77 21");
-    bool acted = false;
-    onStage = [&](StoreStage reached) {
-        if (reached != StoreStage::beforeExchange || acted) return;
-        acted = true;
+    EXPECT_SUCCEEDS(storeActing("sub/a.arc", StoreStage::beforeExchange, [&] {
         std::error_code error;
         ASSERT_TRUE(std::filesystem::remove(nativePath(dir.path("sub/a.arc")), error)) << error.message();
         writeFile(dir.path("sub/new.arc"), fresh);
-    };
-    ArchiveSave archive;
-    const q_UInt32 value = 0xA5A5A5A5u;
-    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
-    EXPECT_SUCCEEDS(qarca_archiveSave_storeFilename(&archive.handle, path16("sub/a.arc").c_str()));
-    onStage = nullptr;
-    ASSERT_TRUE(acted) << "the store never reached the stage";
+    }));
     EXPECT_EQ(readFile(dir.path("sub/new.arc")), fresh);
+    EXPECT_EQ(readFile(dir.path("sub/a.arc")), stored());
 }
+
+#ifndef _WIN32
+
+// ---- what the file is given while a store runs --------------------------------
+
+// A change made to the old file while the store runs, up to the exchange:
+// the new file has it, as fopen's write into the old file would have kept
+// it. Each row: what a.arc is given first (false: this machine cannot give
+// it), and the change.
+struct Change {
+    const char* name;
+    bool (*prepare)(const std::string& file);
+    void (*change)(const std::string& file);
+};
+
+bool shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+bool nothing(const std::string&) { return true; }
+bool asRoot(const std::string&) { return geteuid() == 0; }
+bool aclsKept(const std::string& file) { return shell("setfacl -m u:65534:r-- " + file) && shell("setfacl -b " + file); }
+bool anAclEntry(const std::string& file) { return shell("setfacl -m u:65534:rw- " + file); }
+bool attributesKept(const std::string& file) {
+    return setxattr(file.c_str(), "user.probe", "1", 1, 0) == 0 && removexattr(file.c_str(), "user.probe") == 0;
+}
+bool anAttribute(const std::string& file) { return setxattr(file.c_str(), "user.origin", "before", 6, 0) == 0; }
+bool flagsKept(const std::string& file) {
+    const unsigned before = inodeFlagsOf(file);
+    return setInodeFlags(file, before | FS_NODUMP_FL) && setInodeFlags(file, before);
+}
+
+const Change kChanges[] = {
+    {"chmod_0600", nothing, [](const std::string& f) { ASSERT_EQ(chmod(f.c_str(), 0600), 0); }},
+    {"chmod_0666", nothing, [](const std::string& f) { ASSERT_EQ(chmod(f.c_str(), 0666), 0); }},
+    {"chown_to_another_user", asRoot, [](const std::string& f) { ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0); }},
+    {"acl_entry_given", aclsKept, [](const std::string& f) { ASSERT_TRUE(shell("setfacl -m u:65534:r-- " + f)); }},
+    {"acl_entry_revoked", anAclEntry, [](const std::string& f) { ASSERT_TRUE(shell("setfacl -x u:65534 " + f)); }},
+    {"attribute_added", attributesKept,
+     [](const std::string& f) { ASSERT_EQ(setxattr(f.c_str(), "user.added", "new", 3, 0), 0); }},
+    {"attribute_value_changed", anAttribute,
+     [](const std::string& f) { ASSERT_EQ(setxattr(f.c_str(), "user.origin", "after", 5, 0), 0); }},
+    {"attribute_removed", anAttribute, [](const std::string& f) { ASSERT_EQ(removexattr(f.c_str(), "user.origin"), 0); }},
+    {"inode_flag_given", flagsKept,
+     [](const std::string& f) { ASSERT_TRUE(setInodeFlags(f, inodeFlagsOf(f) | FS_NODUMP_FL)); }},
+};
+
+// Before the store's turn, and within it once the name is checked.
+const StoreStage kChangeStages[] = {StoreStage::beforeExchange, StoreStage::checked};
+
+class FileFaultChange : public FileFault, public ::testing::WithParamInterface<std::tuple<Change, StoreStage>> {};
+
+INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultChange,
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::ValuesIn(kChangeStages)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) + stageName(std::get<1>(test.param));
+                         });
+
+TEST_P(FileFaultChange, MadeDuringAStoreIsKept) {
+    const auto& [row, stage] = GetParam();
+    const std::string file = dir.path("a.arc");
+    writeFile(file, hex("6F 6C 64"));
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    if (!row.prepare(file)) GTEST_SKIP() << "this machine cannot give " << file << " what the row needs";
+    const ino_t before = inodeOf(file);
+    FileState changed;
+    EXPECT_STATUS(storeActing("a.arc", stage,
+                              [&, change = row.change] {
+                                  change(file);
+                                  changed = stateOf(file);
+                              }),
+                  0);
+    changed.content = stored();
+    EXPECT_EQ(stateOf(file), changed);
+    EXPECT_NE(inodeOf(file), before) << "written in place, though it could be replaced whole";
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
+// A hard link made while the store runs: both names get the archive, as
+// fopen's write into the one file would give them (the old file, at the
+// link, is written in place after the exchange).
+TEST_F(FileFault, ALinkMadeDuringAStoreGetsTheArchive) {
+    for (const StoreStage stage : kChangeStages) {
+        SCOPED_TRACE(stageName(stage));
+        for (const std::string& name : dir.entries()) std::filesystem::remove(dir.path(name));
+        writeFile(dir.path("a.arc"), hex("6F 6C 64"));
+        EXPECT_SUCCEEDS(storeActing("a.arc", stage, [&] {
+            ASSERT_EQ(link(dir.path("a.arc").c_str(), dir.path("b.arc").c_str()), 0);
+        }));
+        EXPECT_EQ(readFile(dir.path("a.arc")), stored());
+        EXPECT_EQ(readFile(dir.path("b.arc")), stored());
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.arc", "b.arc"}));
+    }
+}
+
+// ---- what the store finds at the name -------------------------------------------
+
+// A directory put at the name while the store runs (the file moved away
+// first) is no file the store opened: it stays there as it is, with what it
+// holds, the store fails, the file it opened keeps its bytes, and no
+// temporary is left.
+TEST_F(FileFault, ADirectoryPutAtTheNameStaysThereAndTheStoreFails) {
+    for (const StoreStage stage : {StoreStage::opened, StoreStage::beforeExchange, StoreStage::checked}) {
+        SCOPED_TRACE(stageName(stage));
+        for (const std::string& name : dir.entries()) std::filesystem::remove_all(dir.path(name));
+        writeFile(dir.path("a.arc"), hex("6F 6C 64"));
+        const size_t descriptors = openDescriptors();
+        EXPECT_STATUS(storeActing("a.arc", stage,
+                                  [&] {
+                                      ASSERT_EQ(rename(dir.path("a.arc").c_str(), dir.path("moved.arc").c_str()), 0);
+                                      ASSERT_EQ(mkdir(dir.path("a.arc").c_str(), 0755), 0);
+                                      writeFile(dir.path("a.arc/inside"), hex("69 6E"));
+                                  }),
+                      qarca_fileWriteIncomplete);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_TRUE(std::filesystem::is_directory(dir.path("a.arc")));
+        EXPECT_EQ(readFile(dir.path("a.arc/inside")), hex("69 6E"));
+        EXPECT_EQ(readFile(dir.path("moved.arc")), hex("6F 6C 64"));
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.arc", "moved.arc"}));
+    }
+}
+
+// A name that holds another file every time the store looks: the store
+// tries a few times, then fails with the last of them whole at the name.
+TEST_F(FileFault, AStoreThatNeverFindsItsFileAtTheNameGivesUp) {
+    writeFile(dir.path("a.arc"), hex("6F 6C 64"));
+    const auto other = [&] { return Bytes{0x6F, 0x74, static_cast<uint8_t>(acted)}; };
+    EXPECT_STATUS(storeActing(
+                      "a.arc", StoreStage::checked,
+                      [&] {
+                          writeFile(dir.path("other"), other());
+                          ASSERT_EQ(rename(dir.path("other").c_str(), dir.path("a.arc").c_str()), 0);
+                      },
+                      true),
+                  qarca_fileWriteIncomplete);
+    EXPECT_EQ(acted, 8);
+    EXPECT_EQ(readFile(dir.path("a.arc")), other());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
+#endif
 
 // ---- load ------------------------------------------------------------------
 

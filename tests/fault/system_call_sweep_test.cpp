@@ -4,7 +4,10 @@
 // exactly as it was; only a refusal by nature (the directory may not be
 // created in, the owner cannot be given, the names cannot be exchanged)
 // writes it in place, whole. No temporary stays behind, and no descriptor
-// stays open. The load, likewise, with the caller's vector and view.
+// stays open. Also with the files changed under the store when it enters a
+// call (a mode, an attribute or a link given the file, another file renamed
+// to its name), where the old file is what the change left at the name. The
+// load, likewise, with the caller's vector and view.
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,27 +35,37 @@ using Call = dizarev::file::sys::Call;
 constexpr int kCalls = static_cast<int>(Call::count);
 
 // The table the library's calls go through: each counted, in order, and the
-// n-th of all of them (1-based) failed with an errno when one is armed.
+// n-th of all of them (1-based) failed with an errno when one is armed. A
+// setup may change the files when the store first enters a call of a kind
+// (before that call is made, or failed).
 struct SystemCalls {
     std::vector<Call> made;
     int64_t failAt = 0;
     int error = 0;
     bool fired = false;
-    bool exchanged = false;  // renameat2 has been called: what follows runs after the exchange
-    std::vector<bool> afterExchange;
+    int exchanges = 0;            // renameat2 calls entered so far: odd, the names have changed hands
+    std::vector<int> exchangesBefore;
+    Call trigger = Call::count;
+    std::function<void()> change;
+    bool changed = false;
 
     void reset(int64_t at = 0, int with = 0) {
         made.clear();
-        afterExchange.clear();
+        exchangesBefore.clear();
         failAt = at;
         error = with;
         fired = false;
-        exchanged = false;
+        exchanges = 0;
+        changed = false;
     }
     int enter(Call call) {
         made.push_back(call);
-        afterExchange.push_back(exchanged);
-        if (call == Call::renameat2) exchanged = true;
+        exchangesBefore.push_back(exchanges);
+        if (call == Call::renameat2) ++exchanges;
+        if (change && !changed && call == trigger) {
+            changed = true;
+            change();
+        }
         if (static_cast<int64_t>(made.size()) != failAt) return 0;
         fired = true;
         return error;
@@ -81,6 +95,8 @@ enum class Promise {
     partial,        // a failure status on the in-place road: the old inode, holding any part of the archive
     newUnsynced,    // a failure status once the name has changed hands: the new archive at the path
     oldUnderTemporary,  // as newUnsynced, and the old file could not be removed from the temporary's name
+    newUnderTemporary,  // a failure status; the old file at the path, and the new archive under a temporary's
+                        // name, which the store could not prove its own after putting the old file back
 };
 
 const char* nameOf(Promise promise) {
@@ -91,6 +107,7 @@ const char* nameOf(Promise promise) {
         case Promise::partial: return "in place, cut short";
         case Promise::newUnsynced: return "the new archive, directory unsynced";
         case Promise::oldUnderTemporary: return "the new archive, the old one left under the temporary's name";
+        case Promise::newUnderTemporary: return "the old file put back, the new archive left under a temporary's name";
     }
     return "?";
 }
@@ -107,6 +124,7 @@ bool interruptible(Call call) {
         case Call::ftruncate:
         case Call::fsync:
         case Call::close:
+        case Call::flock:
             return true;
         default:
             return false;
@@ -125,6 +143,8 @@ std::vector<int> natural(Call call) {
         case Call::setflags: return {EINVAL, EOPNOTSUPP};
         case Call::flistxattr:
         case Call::getflags: return {ENOTSUP};
+        // No locks on this file system; the turn is another's for a moment.
+        case Call::flock: return {ENOLCK, EINVAL, EOPNOTSUPP, EWOULDBLOCK};
         default: return {};
     }
 }
@@ -156,22 +176,10 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
                 return Promise::partial;
         }
     }
-    if (afterExchange) {
-        switch (call) {
-            case Call::unlinkat: return Promise::oldUnderTemporary;
-            case Call::fsync: return Promise::newUnsynced;
-            case Call::close: return Promise::replaced;  // a descriptor given up: its close says nothing
-            default: return Promise::oldKept;  // the look at what was displaced: the exchange is undone
-        }
-    }
+    // Before the exchange and after it: what the new file cannot be given
+    // (after it, the old file is put back) has the old file written in
+    // place; a file system without attributes or flags has none to give.
     switch (call) {
-        case Call::openat2:
-            // Without openat2 (ENOSYS, or a filter's EPERM) the plain open serves.
-            return error == EPERM || error == ENOSYS ? Promise::replaced : Promise::oldKept;
-        case Call::open:  // the directory: one the caller may not read or search
-            return error == EACCES || error == EPERM ? Promise::inPlace : Promise::oldKept;
-        case Call::openat:  // the temporary: a directory the caller may not create in
-            return error == EACCES || error == EPERM || error == EROFS ? Promise::inPlace : Promise::oldKept;
         case Call::fchown:
         case Call::fsetxattr:
         case Call::fremovexattr:
@@ -180,9 +188,40 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
             return error == EPERM || error == EINVAL || error == EOPNOTSUPP ? Promise::inPlace : Promise::oldKept;
         case Call::flistxattr:
         case Call::getflags:
-            return error == ENOTSUP ? Promise::replaced : Promise::oldKept;  // a file system without them
+            return error == ENOTSUP ? Promise::replaced : Promise::oldKept;
+        default:
+            break;
+    }
+    if (afterExchange) {
+        switch (call) {
+            case Call::unlinkat: return Promise::oldUnderTemporary;
+            case Call::fsync: return Promise::newUnsynced;
+            case Call::ftruncate:  // a link made during the store, written in place after the exchange
+            case Call::write: return Promise::newUnsynced;
+            case Call::close: return Promise::replaced;  // a descriptor given up: its close says nothing
+            case Call::flock: return Promise::replaced;  // the turn's end: the directory's close ends it
+            // Putting back what a rename put at the name: the new archive
+            // stays at the name, the other file under the temporary's.
+            case Call::renameat2: return Promise::oldUnderTemporary;
+            // The look at what was displaced, and at what it has now, or the
+            // carrying of that to the new file: the exchange is undone.
+            default: return Promise::oldKept;
+        }
+    }
+    switch (call) {
+        case Call::openat2:
+            // Without openat2 (ENOSYS, or a filter's EPERM) the plain open serves.
+            return error == EPERM || error == ENOSYS ? Promise::replaced : Promise::oldKept;
+        case Call::openat:  // the directory or the temporary: one the caller may not read, or create in
+            return error == EACCES || error == EPERM || error == EROFS ? Promise::inPlace : Promise::oldKept;
         case Call::renameat2:
             return error == EINVAL || error == ENOSYS || error == EXDEV ? Promise::inPlace : Promise::oldKept;
+        case Call::close:  // a descriptor given up (an earlier try's): its close says nothing
+            return Promise::replaced;
+        case Call::flock:  // served without a lock, or after a nap
+            return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == EWOULDBLOCK
+                       ? Promise::replaced
+                       : Promise::oldKept;
         default:
             return Promise::oldKept;
     }
@@ -190,13 +229,33 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
 
 // ---- the setups ---------------------------------------------------------------
 
+// How many calls of the kind of calls[at] were made, up to it, since the
+// names last changed hands.
+int sinceExchange(const std::vector<Call>& calls, const std::vector<int>& exchangesBefore, size_t at) {
+    int nth = 0;
+    for (size_t i = at + 1; i-- > 0 && exchangesBefore[i] == exchangesBefore[at];) nth += calls[i] == calls[at] ? 1 : 0;
+    return nth;
+}
+
+// Where a call's failure lands that the table above cannot tell from the
+// call and the phase: `nth` counts the calls of its kind since the names
+// last changed hands. The usual promise, unless the setup says otherwise.
+using Adjust = Promise (*)(Call call, int exchangesBefore, int nth, Promise usual);
+
 struct Layout {
     const char* name;
     bool replacing;            // replaced whole when nothing fails
     bool (*build)(const std::string& path);  // false: this machine cannot build it
+    int exchanges = 1;         // renameat2 calls of a store that nothing fails
+    // Made to the files when the store first enters this call (the sweep's
+    // "old file" is then what the path holds after it).
+    Call trigger = Call::count;
+    void (*change)(const std::string& path) = nullptr;
+    Adjust adjust = nullptr;
 };
 
 const Bytes kOld(300, 0x5A);
+const Bytes kOther(200, 0x4F);
 
 bool plainFile(const std::string& path) {
     writeFile(path, kOld);
@@ -223,10 +282,44 @@ bool linkedFile(const std::string& path) {
     return link(path.c_str(), (path + ".link").c_str()) == 0;
 }
 
+// Beside the file, another that a rename puts at its name during the store.
+bool fileAndAnother(const std::string& path) {
+    writeFile(path, kOld);
+    writeFile(path + ".other", kOther);
+    return true;
+}
+void anotherTakesTheName(const std::string& path) { ASSERT_EQ(rename((path + ".other").c_str(), path.c_str()), 0); }
+
+// Put back what a rename put at the name between the check and the
+// exchange, the store must prove the temporary's name holds its own file
+// again before it removes it: when that look fails, the name is left.
+// A file system that cannot exchange the names finds the other file at the
+// name, and opens the path again rather than write the file it opened.
+Promise atTheExchange(Call call, int exchangesBefore, int nth, Promise usual) {
+    if (exchangesBefore == 2 && nth == 1 && (call == Call::fstat || call == Call::statx))
+        return Promise::newUnderTemporary;
+    if (call == Call::renameat2 && exchangesBefore == 0 && usual == Promise::inPlace) return Promise::replaced;
+    return usual;
+}
+
 const Layout kSetups[] = {
     {"plain_file", true, plainFile},
     {"file_with_owner_attribute_and_flag", true, dressedFile},
-    {"file_with_two_links", false, linkedFile},
+    {"file_with_two_links", false, linkedFile, 0},
+    // The store's turn, the check, and what the file has at the exchange.
+    {"file_given_another_mode_during_the_store", true, plainFile, 1, Call::flock,
+     [](const std::string& path) { ASSERT_EQ(chmod(path.c_str(), 0600), 0); }},
+    {"file_given_an_attribute_during_the_store", true, dressedFile, 1, Call::flock,
+     [](const std::string& path) { ASSERT_EQ(setxattr(path.c_str(), "user.added", "new", 3, 0), 0); }},
+    {"file_linked_during_the_store", true, plainFile, 1, Call::flock,
+     [](const std::string& path) { ASSERT_EQ(link(path.c_str(), (path + ".added").c_str()), 0); }},
+    // The name found holding another file: the path is opened again. Once
+    // opened, the file that lost its name is not written either.
+    {"another_file_at_the_name_once_opened", true, fileAndAnother, 1, Call::fstat, anotherTakesTheName},
+    {"another_file_at_the_name_at_the_check", true, fileAndAnother, 1, Call::flock, anotherTakesTheName},
+    // ... or found so after the exchange, which is undone first.
+    {"another_file_at_the_name_at_the_exchange", true, fileAndAnother, 3, Call::renameat2, anotherTakesTheName,
+     atTheExchange},
 };
 
 class SystemCallSweep : public FaultTest, public ::testing::WithParamInterface<Layout> {
@@ -249,6 +342,7 @@ std::string errnoName(int error) {
         return #e;
         NAME(EMFILE) NAME(ENFILE) NAME(ENOMEM) NAME(ENOSPC) NAME(EDQUOT) NAME(EIO) NAME(EPERM) NAME(EBUSY)
         NAME(EINTR) NAME(EACCES) NAME(EROFS) NAME(EINVAL) NAME(ENOSYS) NAME(EXDEV) NAME(EOPNOTSUPP)
+        NAME(ENOLCK) NAME(EWOULDBLOCK)
 #undef NAME
         default:
             return std::to_string(error);
@@ -272,6 +366,19 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
     if (!fresh()) GTEST_SKIP() << "this machine cannot build the setup (root, user attributes and inode flags on "
                                << dir.root() << " are needed)";
     const std::vector<std::string> names = dir.entries();
+    // What the old file is, and what else the directory holds: as built, or
+    // as the setup's change leaves them.
+    struct Old {
+        Bytes bytes;
+        ino_t inode = 0;
+        std::vector<std::string> names;
+    } changed;
+    table.trigger = setup.trigger;
+    table.change = setup.change == nullptr ? std::function<void()>() : [&] {
+        setup.change(path);
+        changed = {readFile(path), inodeOf(path), dir.entries()};
+        std::erase_if(changed.names, [](const std::string& name) { return name.ends_with(".tmp"); });  // the store's
+    };
 
     // A run that nothing fails: the calls to fail in turn.
     counting = true;
@@ -279,21 +386,27 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
     ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16.c_str()), 0);
     counting = false;
     const std::vector<Call> calls = table.made;
-    const std::vector<bool> afterExchange = table.afterExchange;
+    const std::vector<int> exchangesBefore = table.exchangesBefore;
     ASSERT_EQ(readFile(path), archive.bytes());
-    ASSERT_EQ(dir.entries(), names);
-    ASSERT_EQ(std::count(calls.begin(), calls.end(), Call::renameat2), setup.replacing ? 1 : 0);
+    ASSERT_EQ(dir.entries(), setup.change == nullptr ? names : changed.names);
+    ASSERT_EQ(std::count(calls.begin(), calls.end(), Call::renameat2), setup.exchanges);
+    if (std::filesystem::exists(path + ".added")) {
+        ASSERT_EQ(readFile(path + ".added"), archive.bytes()) << "the link made during the store";
+    }
 
     std::set<std::pair<int, int>> rows;
     int points = 0;
     for (size_t at = 0; at < calls.size(); ++at) {
+        const bool afterExchange = exchangesBefore[at] % 2 == 1;
         for (const int error : errnosFor(calls[at])) {
             ASSERT_TRUE(fresh());
-            const ino_t before = inodeOf(path);
-            const Promise promise = promiseOf(setup.replacing, calls[at], afterExchange[at], error);
+            const ino_t built = inodeOf(path);
+            Promise promise = promiseOf(setup.replacing, calls[at], afterExchange, error);
+            if (setup.adjust != nullptr)
+                promise = setup.adjust(calls[at], exchangesBefore[at], sinceExchange(calls, exchangesBefore, at), promise);
             const std::string row = std::string("call ") + std::to_string(at + 1) + " (" +
                                     dizarev::file::sys::nameOf(calls[at]) +
-                                    (afterExchange[at] ? ", after the exchange" : "") + ") fails with " +
+                                    (afterExchange ? ", after the exchange" : "") + ") fails with " +
                                     errnoName(error) + ": " + nameOf(promise);
             SCOPED_TRACE(row);
             const size_t descriptors = openDescriptors();
@@ -306,6 +419,8 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
             rows.insert({static_cast<int>(calls[at]), error});
             EXPECT_EQ(openDescriptors(), descriptors);
 
+            // The old file: as built, or as the change left it when it came.
+            const Old old = table.changed ? changed : Old{kOld, built, names};
             const Bytes now = readFile(path);
             std::vector<std::string> left = dir.entries();
             std::vector<std::string> temporaries;
@@ -314,15 +429,15 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
                 temporaries.push_back(name);
                 return true;
             });
-            EXPECT_EQ(left, names);
+            EXPECT_EQ(left, old.names);
             // What each promise says of the status, the path's bytes, its
             // inode and what is left under a temporary's name.
             const bool succeeds = promise == Promise::replaced || promise == Promise::inPlace;
-            const Bytes* content = promise == Promise::oldKept   ? &kOld
-                                   : promise == Promise::partial ? nullptr
-                                                                 : &wanted;
-            const bool sameInode =
-                promise == Promise::oldKept || promise == Promise::inPlace || promise == Promise::partial;
+            const Bytes* content = promise == Promise::oldKept || promise == Promise::newUnderTemporary ? &old.bytes
+                                   : promise == Promise::partial                                       ? nullptr
+                                                                                                       : &wanted;
+            const bool sameInode = promise == Promise::oldKept || promise == Promise::inPlace ||
+                                   promise == Promise::partial || promise == Promise::newUnderTemporary;
             if (succeeds) {
                 EXPECT_STATUS(status, 0);
             } else {
@@ -332,11 +447,12 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
                 EXPECT_TRUE(now == *content) << "the path holds " << now.size() << " other bytes";
             }
             if (sameInode) {
-                EXPECT_EQ(inodeOf(path), before);
+                EXPECT_EQ(inodeOf(path), old.inode);
             }
-            if (promise == Promise::oldUnderTemporary) {
+            if (promise == Promise::oldUnderTemporary || promise == Promise::newUnderTemporary) {
                 ASSERT_EQ(temporaries.size(), 1u);
-                EXPECT_EQ(readFile(dir.path(temporaries[0])), kOld);
+                EXPECT_EQ(readFile(dir.path(temporaries[0])),
+                          promise == Promise::oldUnderTemporary ? old.bytes : wanted);
             } else {
                 EXPECT_TRUE(temporaries.empty()) << temporaries.size() << " temporaries left";
             }

@@ -815,6 +815,54 @@ TEST_P(FileStoreThroughDescriptor, WritesTheFileTheDescriptorHolds) {
     EXPECT_EQ(treeStateOf(stored), treeStateOf(written));
 }
 
+// A path whose directory part goes through a magic link (the working
+// directory, the root, a descriptor of a directory, as /proc shows them) is
+// a path like any other: the file at its end is replaced whole, since no
+// descriptor holds it; only a last component reaches a descriptor's file.
+struct MagicDirectory {
+    const char* name;
+    const char* pattern;  // %s: the directory's path; %d: a descriptor of it, or this process's id
+    bool byDescriptor;    // %d is a descriptor of the directory, else the process's id
+    bool inDirectory;     // the child works in the directory
+};
+
+class FileStoreMagicDirectory : public FileStore, public ::testing::WithParamInterface<MagicDirectory> {};
+INSTANTIATE_TEST_SUITE_P(FileLinks, FileStoreMagicDirectory,
+                         ::testing::Values(MagicDirectory{"proc_self_cwd", "/proc/self/cwd/a.arc", false, true},
+                                           MagicDirectory{"proc_pid_cwd", "/proc/%d/cwd/a.arc", false, true},
+                                           MagicDirectory{"proc_self_root", "/proc/self/root%s/a.arc", false, false},
+                                           MagicDirectory{"dev_fd_of_a_directory", "/dev/fd/%d/a.arc", true, false},
+                                           MagicDirectory{"proc_self_fd_of_a_directory", "/proc/self/fd/%d/a.arc",
+                                                          true, false}),
+                         RowName());
+
+TEST_P(FileStoreMagicDirectory, IsReplacedWholeAsAnyPath) {
+    const MagicDirectory& row = GetParam();
+    const std::string file = dir.path("a.arc");
+    writeFile(file, Bytes(500, 0x5A));
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const ino_t before = inodeOf(file);
+    ArchiveSave archive;
+    fillArchive(archive, 100, 0x42);
+    EXPECT_STATUS(inChild([&]() -> int32_t {
+                      const int held = open(dir.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                      if (held < 0 || (row.inDirectory && chdir(dir.root().c_str()) != 0)) return INT32_MIN + 1;
+                      char path[PATH_MAX];
+                      if (std::strstr(row.pattern, "%s") != nullptr)
+                          std::snprintf(path, sizeof path, row.pattern, dir.root().c_str());
+                      else
+                          std::snprintf(path, sizeof path, row.pattern, row.byDescriptor ? held : int(getpid()));
+                      return qarca_archiveSave_storeFilenameUtf8(&archive.handle, path);
+                  }),
+                  0);
+    EXPECT_EQ(readFile(file), archive.bytes());
+    EXPECT_NE(inodeOf(file), before) << "written in place, as though a descriptor held the file";
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
 // ---- a lease --------------------------------------------------------------
 
 // Another process holds a lease on the file (a read lease, which a writer
@@ -929,10 +977,10 @@ TEST_F(FileStore, TrustedAttributesAnOrdinaryCallerCannotSeeAreNotCarried) {
     EXPECT_EQ(stateOf(stored + "/a.arc"), expected);
 }
 
-// Without /proc the kernel cannot be asked which name an open file has: the
-// path as given is checked, and a symbolic link as its last component is no
-// name of the file, so the file is written in place, as fopen writes it.
-TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
+// The store names the file by the path it was given, following a symbolic
+// link as its last component itself: without /proc, too, the file at the
+// end of the link is replaced whole, and the link stays a link.
+TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsFollowed) {
     const auto hideProc = [] {
         return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
@@ -955,7 +1003,7 @@ TEST_F(FileStore, WithoutProcALinkAsTheLastComponentIsWrittenInPlace) {
                   }),
                   0);
     EXPECT_STATUS(fopenAndWrite(dir.path("fopen/a.arc"), bytes), 0);
-    EXPECT_EQ(inodeOf(dir.path("store/real.arc")), before);
+    EXPECT_NE(inodeOf(dir.path("store/real.arc")), before);
     EXPECT_EQ(readFile(dir.path("store/real.arc")), bytes);
     EXPECT_EQ(treeStateOf(dir.path("store")), treeStateOf(dir.path("fopen")));
 }
