@@ -16,6 +16,7 @@
 #include "os/file_replace.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
+#include "windows_security.hpp"  // after our headers (it says why)
 
 namespace {
 
@@ -119,12 +120,11 @@ void moveOver(const std::string& from, const std::string& to) {
     ASSERT_FALSE(error) << from << " -> " << to << ": " << error.message();
 }
 
-#ifndef _WIN32
+#ifndef _WIN32  // Windows' rules for a name that changes hands: FileFaultNameChanges below
 
 void exchange(const std::string& a, const std::string& b) {
     ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
 }
-#endif
 
 struct Interference {
     const char* name;
@@ -132,15 +132,11 @@ struct Interference {
     void (*act)(const TempDir& dir);
 };
 
-// Windows has no exchange of two names, and no links here.
 const Interference kInterferences[] = {
     {"another_file_takes_the_name", "sub/a.arc",
      [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }},
-#ifndef _WIN32
     {"names_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub/a.arc"), d.path("sub/victim.arc")); }},
-#endif
     {"file_moved_away", "sub/a.arc", [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }},
-#ifndef _WIN32
     {"directories_exchanged", "sub/a.arc", [](const TempDir& d) { exchange(d.path("sub"), d.path("other")); }},
     {"link_turned_to_another_file", "link",
      [](const TempDir& d) {
@@ -148,11 +144,11 @@ const Interference kInterferences[] = {
          ASSERT_EQ(rename(d.path("link.new").c_str(), d.path("link").c_str()), 0);
      }},
     {"link_exchanged_with_the_file", "link", [](const TempDir& d) { exchange(d.path("link"), d.path("sub/a.arc")); }},
-#endif
 };
 
-// A file as the file system knows it (its inode; on Windows its file index),
-// and what a test compares of the others: all of it on POSIX, the bytes on Windows.
+#endif
+
+// A file as the file system knows it: its file index on Windows, its inode on POSIX.
 #ifdef _WIN32
 using Identity = uint64_t;
 
@@ -165,17 +161,16 @@ Identity identityOf(const std::string& path) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return known ? (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow : 0;
 }
-using Seen = Bytes;
-Seen seenOf(const std::string& path) { return readFile(path); }
 #else
 using Identity = ino_t;
 Identity identityOf(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
+
+// What a test compares of the other files: all of it.
 using Seen = FileState;
 Seen seenOf(const std::string& path) { return stateOf(path); }
-#endif
 
 // Each entry below root by identity (links included, not followed).
 std::map<Identity, std::string> entriesByIdentity(const std::string& root) {
@@ -195,12 +190,7 @@ protected:
     }
 };
 
-// On Windows, once opened, the file's own handle keeps its name from changing.
-#ifdef _WIN32
-const StoreStage kStages[] = {StoreStage::beforeExchange};
-#else
 const StoreStage kStages[] = {StoreStage::opened, StoreStage::beforeExchange};
-#endif
 
 INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultInterference,
                          ::testing::Combine(::testing::ValuesIn(kInterferences), ::testing::ValuesIn(kStages)),
@@ -257,6 +247,131 @@ TEST_P(FileFaultInterference, OnlyTheOpenedFileGetsTheArchive) {
     else
         EXPECT_LE(holders.size(), 1u);
 }
+
+#endif
+
+#ifdef _WIN32
+
+// Windows renames over whatever file a name holds, so a store looks at the
+// name again in its turn, just before the rename. A name that then holds
+// another file, or none, is looked at afresh, as by a new store: the file
+// found there is the one replaced, and the one first opened keeps its bytes
+// wherever it went. What cannot be opened as fopen opens it (a directory)
+// fails the store, which then touches nothing. What the file has by then
+// (attributes, DACL, another link) is what the archive gets.
+struct NameChange {
+    const char* name;
+    void (*before)(const TempDir& dir);  // before the store, or null
+    void (*act)(const TempDir& dir);     // once the temporary is whole
+    int32_t status;
+    void (*check)(const TempDir& dir, const Bytes& archive);
+    bool victimMoves = false;  // sub/victim.arc is what act puts at the name
+};
+
+void PrintTo(const NameChange& change, std::ostream* out) { *out << change.name; }
+
+std::wstring wideOf(const std::string& path) { return nativePath(path).wstring(); }
+
+void setAttributes(const std::string& path, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesW(wideOf(path).c_str(), attributes)) << path;
+}
+
+constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr const wchar_t* kNarrowDacl = L"D:P(A;;FA;;;OW)(A;;FA;;;SY)";
+
+const NameChange kNameChanges[] = {
+    {"another_file_takes_the_name", nullptr,
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub")), std::vector<std::string>{"a.arc"});
+     },
+     true},
+    {"file_moved_away", nullptr, [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(readFile(d.path("sub/moved.arc")), hex("6F 6C 64"));
+     }},
+    {"a_directory_takes_the_name", nullptr,
+     [](const TempDir& d) {
+         moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc"));
+         ASSERT_TRUE(std::filesystem::create_directory(nativePath(d.path("sub/a.arc"))));
+     },
+     qarca_fileOpenFailed,
+     [](const TempDir& d, const Bytes&) {
+         EXPECT_TRUE(std::filesystem::is_directory(nativePath(d.path("sub/a.arc"))));
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub/a.arc")), std::vector<std::string>{});
+         EXPECT_EQ(readFile(d.path("sub/moved.arc")), hex("6F 6C 64"));
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub")), (std::vector<std::string>{"a.arc", "moved.arc", "victim.arc"}));
+     }},
+    {"a_link_is_made", nullptr,
+     [](const TempDir& d) {
+         std::filesystem::create_hard_link(nativePath(d.path("sub/a.arc")), nativePath(d.path("sub/link.arc")));
+     },
+     0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(readFile(d.path("sub/link.arc")), archive);
+         EXPECT_EQ(identityOf(d.path("sub/a.arc")), identityOf(d.path("sub/link.arc")));
+     }},
+    {"attributes_given", nullptr, [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), kShown); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(GetFileAttributesW(wideOf(d.path("sub/a.arc")).c_str()) & kShown, kShown);
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+     }},
+    {"attributes_taken", [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), kShown); },
+     [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), FILE_ATTRIBUTE_NORMAL); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(GetFileAttributesW(wideOf(d.path("sub/a.arc")).c_str()) & kShown, 0u);
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+     }},
+    {"access_list_narrowed", nullptr, [](const TempDir& d) { ASSERT_TRUE(setDacl(wideOf(d.path("sub/a.arc")), kNarrowDacl)); },
+     0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         const std::wstring now = daclText(wideOf(d.path("sub/a.arc")));
+         if (now.rfind(L"D:P", 0) != 0 && daclText(wideOf(d.path("sub/victim.arc"))).rfind(L"D:P", 0) != 0)
+             GTEST_SKIP() << "this file system keeps no access list of a file's own";
+         EXPECT_EQ(now, L"D:P(A;;FA;;;OW)(A;;FA;;;SY)");
+     }},
+};
+
+class FileFaultNameChanges : public FileFault, public ::testing::WithParamInterface<NameChange> {
+protected:
+    void TearDown() override {
+        onStage = nullptr;
+        FileFault::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultNameChanges, ::testing::ValuesIn(kNameChanges), RowName());
+
+TEST_P(FileFaultNameChanges, TheNameIsLookedAtAgainJustBeforeTheRename) {
+    const NameChange& change = GetParam();
+    Layout::build(dir);
+    if (HasFatalFailure()) return;
+    if (change.before != nullptr) change.before(dir);
+    bool acted = false;
+    onStage = [&](StoreStage reached) {
+        if (reached != StoreStage::beforeExchange || acted) return;
+        acted = true;
+        change.act(dir);
+    };
+    ArchiveSave archive;
+    const q_UInt32 value = 0xA5A5A5A5u;
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("sub/a.arc").c_str()), change.status);
+    onStage = nullptr;
+    ASSERT_TRUE(acted) << "the store never reached the stage";
+    if (!change.victimMoves) {
+        EXPECT_EQ(readFile(dir.path("sub/victim.arc")), hex("76 69 63 74 69 6D"));
+    }
+    EXPECT_EQ(readFile(dir.path("other/a.arc")), hex("6F 74 68 65 72"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nativePath(dir.root())))
+        EXPECT_FALSE(utf8Of(entry.path()).ends_with(".tmp")) << utf8Of(entry.path());
+    change.check(dir, archive.bytes());
+}
+
+#endif
 
 // The opened file deleted before the exchange, and a new file made beside it:
 // Linux gives the freed inode number to the next new file, and Wine's file

@@ -27,11 +27,7 @@
 #include "child_process.hpp"
 #include "file_support.hpp"
 
-// After our headers: these declare a global `byte` that rodave.h's names would shadow.
-#ifdef _WIN32
-#include <aclapi.h>
-#include <sddl.h>
-#endif
+#include "windows_security.hpp"  // after our headers (it says why)
 
 namespace {
 
@@ -400,37 +396,13 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsAttributes) {
 TEST_F(FileStore, AReplacedFileKeepsItsAccessList) {
     const std::wstring path = nativePath(dir.path("a.arc")).wstring();
     writeFile(dir.path("a.arc"), Bytes(3, 0));
-    PSECURITY_DESCRIPTOR wanted = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
-                                                                     &wanted, nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
-    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    dacl, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(wanted);
-    const auto daclText = [&] {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        PACL ignored = nullptr;
-        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &ignored,
-                                  nullptr, &descriptor) != ERROR_SUCCESS)
-            return std::wstring(L"(unreadable)");
-        wchar_t* text = nullptr;
-        ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr);
-        std::wstring out = text == nullptr ? L"(none)" : text;
-        LocalFree(text);
-        LocalFree(descriptor);
-        return out;
-    };
-    const std::wstring before = daclText();
+    ASSERT_TRUE(setDacl(path, L"D:P(A;;FA;;;OW)(A;;FA;;;SY)"));
+    const std::wstring before = daclText(path);
     if (before.rfind(L"D:P", 0) != 0) GTEST_SKIP() << "this file system keeps no access list of a file's own (Wine's: "
                                                    << std::filesystem::path(before).string() << ")";
     ArchiveSave archive;
     ASSERT_STATUS(store(archive, "a.arc"), 0);
-    EXPECT_EQ(daclText(), before);
+    EXPECT_EQ(daclText(path), before);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
 }
 #else
