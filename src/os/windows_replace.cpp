@@ -5,12 +5,12 @@
 //
 // - Replaced whole when a new file beside it can be given all the old one
 //   has (attributes, creation time, owner, DACL): the archive goes to a
-//   temporary that takes these, is flushed, and takes the name in one rename
-//   (MoveFileExW), which nothing can cut in half. A rename cannot go over a
-//   file that someone holds open, even one who shares deletion, as this
-//   library's load does: then ReplaceFileW, which moves the old file aside
-//   first, does the swap. A holder who does not share deletion refuses both;
-//   the swap is tried again for a moment, then given up, the file as it was.
+//   temporary that takes these, is flushed, and takes the name in one rename,
+//   which nothing can cut in half: with POSIX semantics where the system has
+//   them (they go over a file that others hold open sharing its deletion, as
+//   this library's load does), else MoveFileExW, which cannot go over a file
+//   that anyone holds open. A refused rename is tried again for a moment,
+//   then given up, the file as it was.
 // - Written in place otherwise: a device (NUL, a pipe), a file with more
 //   than one hard link, a file whose owner a new one would not have or whose
 //   security the caller may not read or give, a directory the caller cannot
@@ -38,6 +38,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -198,7 +199,7 @@ Way createTemporary(const wchar_t* path, Temporary& temporary) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         writeSuffix(name + keep, freshSalt());
-        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temporary.file.valid()) return Way::open;
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -228,7 +229,7 @@ int32_t fillTemporary(Temporary& temporary, const uint8_t* bytes, int32_t size) 
     return 0;
 }
 
-// Its own handle would keep the temporary from being renamed.
+// Its own handle would keep the temporary from being renamed by its name.
 int32_t closeTemporary(Temporary& temporary) {
     return CloseHandle(temporary.file.release()) ? 0 : qarca_fileWriteIncomplete;
 }
@@ -287,16 +288,36 @@ Way carryOver(const Old& old, HANDLE file) {
     return refusedOrFailed();
 }
 
+// Another process holds the file (a reader, a scanner).
 bool heldByAnother(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-// Whether everyone holding the file shares its deletion, so that it may be moved aside.
-bool movableAside(const wchar_t* path) {
-    const Handle probe(CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr));
-    return probe.valid();
+// A rename with POSIX semantics (NTFS, since Windows 10 1809) takes the name
+// in one step even from a file that others hold open, if they share its
+// deletion (the load does): they go on reading the old file. The values are
+// the SDK's, spelt out: its headers offer them only to newer targets.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+// The open temporary renamed over destination, through its own handle; the
+// system's error when it is not, ERROR_INVALID_PARAMETER (or a kin) where
+// the file system or the system does not rename so.
+DWORD renameWithPosixSemantics(HANDLE temporary, const wchar_t* destination) {
+    const size_t units = std::wcslen(destination);
+    const size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (units + 1) * sizeof(wchar_t);
+    const std::unique_ptr<FILE_RENAME_INFO, Free> rename(static_cast<FILE_RENAME_INFO*>(std::calloc(1, bytes)));
+    if (rename == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    rename->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    rename->FileNameLength = static_cast<DWORD>(units * sizeof(wchar_t));
+    std::wmemcpy(rename->FileName, destination, units + 1);
+    return SetFileInformationByHandle(temporary, kRenameInfoEx, rename.get(), static_cast<DWORD>(bytes))
+               ? ERROR_SUCCESS
+               : GetLastError();
+}
+
+bool unsupported(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 // A file as the file system knows it, whatever its names.
@@ -458,39 +479,27 @@ std::optional<Attempt> holdAgain(const wchar_t* path, const BY_HANDLE_FILE_INFOR
     return std::nullopt;
 }
 
-// The closed temporary takes the name from the file it was checked to hold
-// (opened, as it was then). A swap refused because the file is held is tried
-// again after a pause only while the name still holds that file.
+// The temporary takes the name from the file it was checked to hold
+// (opened, as it was then), in one step: with POSIX semantics where the
+// system has them, else by MoveFileExW, which Windows (and Wine) refuse
+// while anyone holds the old file. No swap that leaves the name empty for a
+// moment (ReplaceFileW moves the old file aside first) is used. A refused
+// swap is tried again after a pause only while the name still holds that
+// file, and a few times, then given up with the file as it was.
 Attempt swapIn(const wchar_t* destination, const BY_HANDLE_FILE_INFORMATION& opened, Temporary& temporary) {
-    const wchar_t* name = temporary.name.get();
+    const DWORD posix = renameWithPosixSemantics(temporary.file.handle, destination);
+    if (posix == ERROR_SUCCESS) {
+        temporary.placed = true;
+        return done(closeTemporary(temporary));
+    }
+    if (!unsupported(posix) && !heldByAnother(posix)) return done(qarca_fileWriteIncomplete);
+    if (const int32_t status = closeTemporary(temporary); status < 0) return done(status);
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(name, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(temporary.name.get(), destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             temporary.placed = true;
             return done(0);
         }
-        DWORD error = GetLastError();
-        if (heldByAnother(error) && movableAside(destination)) {
-            if (ReplaceFileW(destination, name, nullptr, 0, nullptr, nullptr)) {
-                temporary.placed = true;
-                return done(0);
-            }
-            error = GetLastError();
-            // Without a backup name this says the old file may be gone and the
-            // new one, whole, still under its temporary name: it goes in place,
-            // or stays where it is as the only copy there is. Unless another
-            // program has taken the name meanwhile, with a file of its own:
-            // that file stays, and this copy is no one's, and goes.
-            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(destination) == INVALID_FILE_ATTRIBUTES) {
-                if (MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH)) {
-                    temporary.placed = true;
-                    return done(0);
-                }
-                const DWORD moveError = GetLastError();
-                temporary.placed = moveError != ERROR_ALREADY_EXISTS && moveError != ERROR_FILE_EXISTS;
-                return done(qarca_fileWriteIncomplete);
-            }
-        }
-        if (!heldByAnother(error) || attempt == kSwapAttempts) return done(qarca_fileWriteIncomplete);
+        if (!heldByAnother(GetLastError()) || attempt == kSwapAttempts) return done(qarca_fileWriteIncomplete);
         Sleep(kSwapPauseMilliseconds * static_cast<DWORD>(attempt));
         if (const Way named = namesFile(destination, opened); named != Way::open)
             return {qarca_fileWriteIncomplete, named == Way::inPlace};
@@ -556,7 +565,6 @@ Attempt replaceWhole(Handle& file, const wchar_t* path, const BY_HANDLE_FILE_INF
         if (failed(way) || !temporary.remove()) return done(qarca_fileWriteIncomplete);
         return done(writeInPlace(held, true, bytes, size));
     }
-    if (const int32_t status = closeTemporary(temporary); status < 0) return done(status);
     CloseHandle(held.release());
     return swapIn(path, now, temporary);
 }
