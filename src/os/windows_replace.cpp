@@ -620,9 +620,13 @@ int32_t replaceContent(const CallerPath& callerPath, const uint8_t* bytes, int32
     WidePath converted;
     const wchar_t* path = widePath(callerPath, converted);
     if (path == nullptr) return qarca_fileOpenFailed;
+    // Once the name has been found taken, the store is under way: a path that
+    // can then no longer be opened (a directory put there) fails it as any
+    // other failure of a store under way does.
     for (int tries = 0; tries < kStoreAttempts; ++tries) {
         const Attempt attempt = storeOnce(path, bytes, size);
-        if (!attempt.again) return attempt.status;
+        if (!attempt.again)
+            return tries > 0 && attempt.status == qarca_fileOpenFailed ? qarca_fileWriteIncomplete : attempt.status;
     }
     return qarca_fileWriteIncomplete;
 }

@@ -297,7 +297,7 @@ const NameChange kNameChanges[] = {
          moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc"));
          ASSERT_TRUE(std::filesystem::create_directory(nativePath(d.path("sub/a.arc"))));
      },
-     qarca_fileOpenFailed,
+     qarca_fileWriteIncomplete,
      [](const TempDir& d, const Bytes&) {
          EXPECT_TRUE(std::filesystem::is_directory(nativePath(d.path("sub/a.arc"))));
          EXPECT_EQ(TempDir::entriesOf(d.path("sub/a.arc")), std::vector<std::string>{});
@@ -369,6 +369,26 @@ TEST_P(FileFaultNameChanges, TheNameIsLookedAtAgainJustBeforeTheRename) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(nativePath(dir.root())))
         EXPECT_FALSE(utf8Of(entry.path()).ends_with(".tmp")) << utf8Of(entry.path());
     change.check(dir, archive.bytes());
+}
+
+// A name that holds another file every time the store looks: the store
+// tries a few times, then fails with the last of them whole at the name.
+TEST_F(FileFault, AStoreThatNeverFindsItsFileAtTheNameGivesUp) {
+    writeFile(dir.path("a.arc"), hex("6F 6C 64"));
+    uint8_t acted = 0;
+    const auto other = [&] { return Bytes{0x6F, 0x74, acted}; };
+    onStage = [&](StoreStage reached) {
+        if (reached != StoreStage::beforeExchange) return;
+        ++acted;
+        writeFile(dir.path("other"), other());
+        moveOver(dir.path("other"), dir.path("a.arc"));
+    };
+    ArchiveSave archive;
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), qarca_fileWriteIncomplete);
+    onStage = nullptr;
+    EXPECT_EQ(acted, 8);
+    EXPECT_EQ(readFile(dir.path("a.arc")), other());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
 
 #endif
