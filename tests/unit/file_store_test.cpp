@@ -372,8 +372,8 @@ TEST_F(FileStore, ALinkLoopCannotBeOpened) {
 }
 
 // What the old file says about who may do what stays with the path: its
-// permission bits on POSIX, its attributes on Windows (ReplaceFileW keeps
-// its ACL as well, which Wine's files do not have).
+// permission bits on POSIX, its attributes on Windows (and its DACL, below,
+// where the file system keeps one of the file's own, which Wine's do not).
 class FileStoreModes : public FileStore, public ::testing::WithParamInterface<uint32_t> {};
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(FileAttributes, FileStoreModes,
