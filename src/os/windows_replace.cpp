@@ -65,8 +65,9 @@ void reach([[maybe_unused]] StoreStage stage) {
 constexpr size_t kSuffixUnits = 1 + 16 + 4;
 constexpr size_t kMostComponentUnits = 255;
 
-// A swap refused because another process holds the file (a reader that does
-// not share deletion, a scanner) is tried again, briefly, with longer pauses.
+// A swap refused because another process holds the file (a reader, which a
+// rename without POSIX semantics cannot pass even when it shares deletion; a
+// scanner) is tried again, briefly, with longer pauses: some 0.5 s in all.
 constexpr int kSwapAttempts = 10;
 constexpr DWORD kSwapPauseMilliseconds = 10;
 
