@@ -144,20 +144,38 @@ QARCA_API int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, in
  * _wfopen(path, L"wb") opens it, so a read-only file, a directory, one the
  * ACL keeps the caller from writing and one held by a process that does not
  * share writing are refused. A missing file is written as a temporary and
- * named only once whole, so a failure leaves nothing. A file replaced whole
- * gives the new one its attributes, creation time, owner and DACL, and the
- * name changes hands in one rename (MoveFileExW); while processes that share
- * deletion hold the old file (qarca_archiveLoad_loadFilename does) the swap
- * goes through ReplaceFileW, and while one that does not holds it the swap
- * is tried again for a moment, then fails (qarca_fileWriteIncomplete) with
- * the file as it was. Written in place exactly when: a device (NUL, a
- * pipe), a file with other hard links, a dangling symbolic link (its target
+ * named only once whole, and only while the name is still free, so a failure
+ * leaves nothing. A file replaced whole has the archive written to the
+ * temporary first; then, in the name's turn (a named mutex per directory and
+ * name that this library's stores in the session share, waited for at most
+ * 30 seconds, then the store fails; free at once when its holder dies), the
+ * name is opened again, and only if it still holds the opened file does the
+ * temporary get that file's attributes, creation time, owner and DACL as
+ * they are then, and take the name at once in one rename; a change made to
+ * the file after that look, in the microseconds before the rename, is not
+ * kept, and a file that another program puts at the name in that moment is
+ * replaced. Each new try after the name was found taken writes its temporary
+ * afresh. The rename has POSIX semantics where the system has them (NTFS
+ * since Windows 10 1809): it takes the name also while processes that share
+ * deletion hold the old file (qarca_archiveLoad_loadFilename does), which go
+ * on reading the old bytes. Elsewhere (Wine, FAT, older Windows), and while
+ * a process that does not share deletion holds the old file, the rename is
+ * tried again for a moment and then fails (qarca_fileWriteIncomplete) with
+ * the file as it was; no swap that leaves the name empty for a moment
+ * (ReplaceFileW) is used. What held the old file keeps the old file: a
+ * byte-range lock on it no longer guards the name, and a process that holds
+ * it open sharing its deletion reads, writes and maps the old bytes. Written
+ * in place exactly when: a device (NUL, a pipe), a file with other hard
+ * links (when it is opened, or when it is looked at again: a link made while
+ * the store runs gets the archive too), a dangling symbolic link (its target
  * is created), a file whose security the caller may not read, whose owner a
  * new file would not have or whose DACL or attributes a new file cannot be
- * given (access denied), and a file in a directory the caller may not
- * create in. Any other failure (a full disk, no handle or memory left, a
- * failed rename) fails the store with the file as it was and no temporary
- * left. Windows has no file-size limit to check first. */
+ * given (access denied), and a file in a directory the caller may not create
+ * in; but for devices and dangling links, in the name's turn and only while
+ * the name still holds the opened file. Any other failure (a full disk, no
+ * handle or memory left, a failed rename) fails the store with the file as
+ * it was and no temporary left. Windows has no file-size limit to check
+ * first. */
 QARCA_API int32_t qarca_archiveSave_storeFilename(const qarca_archiveSave* archive, const qarca_TCHAR* path);
 /** storeFilename with a null-terminated narrow path, such as a C program's
  * argv[1]: on POSIX the bytes as given, as fopen takes them; on Windows

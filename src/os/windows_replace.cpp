@@ -5,12 +5,12 @@
 //
 // - Replaced whole when a new file beside it can be given all the old one
 //   has (attributes, creation time, owner, DACL): the archive goes to a
-//   temporary that takes these, is flushed, and takes the name in one rename
-//   (MoveFileExW), which nothing can cut in half. A rename cannot go over a
-//   file that someone holds open, even one who shares deletion, as this
-//   library's load does: then ReplaceFileW, which moves the old file aside
-//   first, does the swap. A holder who does not share deletion refuses both;
-//   the swap is tried again for a moment, then given up, the file as it was.
+//   temporary that takes these, is flushed, and takes the name in one rename,
+//   which nothing can cut in half: with POSIX semantics where the system has
+//   them (they go over a file that others hold open sharing its deletion, as
+//   this library's load does), else MoveFileExW, which cannot go over a file
+//   that anyone holds open. A refused rename is tried again for a moment,
+//   then given up, the file as it was.
 // - Written in place otherwise: a device (NUL, a pipe), a file with more
 //   than one hard link, a file whose owner a new one would not have or whose
 //   security the caller may not read or give, a directory the caller cannot
@@ -19,13 +19,27 @@
 //   that is write-protected) says so: a call that fails in passing (a full
 //   disk, no handle or memory left) fails the store with the file as it was.
 //
-// A missing file is written as a temporary and takes its name only whole.
+// A rename goes over whatever file the name holds, so the temporary is
+// written first and the name looked at last: in the name's turn (a lock
+// that this library's stores to one name share), the name is opened again
+// as fopen opens it, and only if it still holds the opened file does that
+// file's state then (attributes, DACL, links) decide, and the rename follow
+// at once. A name that holds another file, a directory or nothing is looked
+// at afresh, as by a new store, a few times; the store then fails with the
+// name as another left it. The file first opened is never written once its
+// name has gone elsewhere.
+//
+// A missing file is written as a temporary and takes its name only whole,
+// and only while it is still free.
 #include "os/path.hpp"
 #include "os/file_replace.hpp"
 #include "os/windows_io.hpp"
 
 #include <aclapi.h>
+#include <sddl.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -51,8 +65,9 @@ void reach([[maybe_unused]] StoreStage stage) {
 constexpr size_t kSuffixUnits = 1 + 16 + 4;
 constexpr size_t kMostComponentUnits = 255;
 
-// A swap refused because another process holds the file (a reader that does
-// not share deletion, a scanner) is tried again, briefly, with longer pauses.
+// A swap refused because another process holds the file (a reader, which a
+// rename without POSIX semantics cannot pass even when it shares deletion; a
+// scanner) is tried again, briefly, with longer pauses: some 0.5 s in all.
 constexpr int kSwapAttempts = 10;
 constexpr DWORD kSwapPauseMilliseconds = 10;
 
@@ -111,9 +126,8 @@ Security securityOf(HANDLE file) {
     return Security(descriptor);
 }
 
-// What a replacement must give the new file.
+// What a replacement must give the new file, as the file has it now.
 struct Old {
-    Text path;  // links resolved
     DWORD attributes = 0;
     FILETIME created{};
     Security security;
@@ -121,11 +135,10 @@ struct Old {
 
 // Reading the security needs an open of its own: the caller may write the
 // file without being allowed to read its ACL, and then it is written in place.
-Way describe(HANDLE file, const BY_HANDLE_FILE_INFORMATION& information, Old& old) {
-    old = Old{finalPath(file), information.dwFileAttributes, information.ftCreationTime, nullptr};
-    if (old.path == nullptr) return refusedOrFailed();
-    const Handle reader(CreateFileW(old.path.get(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+Way describe(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& information, Old& old) {
+    old = Old{information.dwFileAttributes, information.ftCreationTime, nullptr};
+    const Handle reader(CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
     if (!reader.valid()) return refusedOrFailed();
     old.security = securityOf(reader.handle);
     return old.security != nullptr ? Way::open : refusedOrFailed();
@@ -187,7 +200,7 @@ Way createTemporary(const wchar_t* path, Temporary& temporary) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         writeSuffix(name + keep, freshSalt());
-        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
+        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temporary.file.valid()) return Way::open;
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -209,12 +222,17 @@ bool writeAll(HANDLE file, const uint8_t* bytes, int32_t size) {
     return true;
 }
 
-// The archive into the temporary, flushed and closed.
+// The archive into the temporary, flushed; it stays open, and so out of
+// everyone else's reach, until it is about to take the name.
 int32_t fillTemporary(Temporary& temporary, const uint8_t* bytes, int32_t size) {
-    if (!writeAll(temporary.file.handle, bytes, size) || !FlushFileBuffers(temporary.file.handle) ||
-        !CloseHandle(temporary.file.release()))
+    if (!writeAll(temporary.file.handle, bytes, size) || !FlushFileBuffers(temporary.file.handle))
         return qarca_fileWriteIncomplete;
     return 0;
+}
+
+// Its own handle would keep the temporary from being renamed by its name.
+int32_t closeTemporary(Temporary& temporary) {
+    return CloseHandle(temporary.file.release()) ? 0 : qarca_fileWriteIncomplete;
 }
 
 struct Dacl {
@@ -255,11 +273,11 @@ Way carryOver(const Old& old, HANDLE file) {
         givenOwner == nullptr || !EqualSid(oldOwner, givenOwner) || !daclOf(old.security, oldDacl) ||
         !daclOf(given, givenDacl))
         return Way::inPlace;
-    FILE_BASIC_INFO basic{};  // zeros leave times and attributes as they are
+    FILE_BASIC_INFO basic{};  // zero times are left as they are
     basic.CreationTime.LowPart = old.created.dwLowDateTime;
     basic.CreationTime.HighPart = static_cast<LONG>(old.created.dwHighDateTime);
-    if ((old.attributes & kKeptAttributes) != 0)
-        basic.FileAttributes = (old.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+    // Set every time: given a second time, what the file has lost goes too.
+    basic.FileAttributes = (old.attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
     if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return refusedOrFailed();
     if (sameDacl(oldDacl, givenDacl)) return Way::open;
     const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | (oldDacl.protectedFromInheritance
@@ -271,51 +289,36 @@ Way carryOver(const Old& old, HANDLE file) {
     return refusedOrFailed();
 }
 
+// Another process holds the file (a reader, a scanner).
 bool heldByAnother(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
-// Whether everyone holding the file shares its deletion, so that it may be moved aside.
-bool movableAside(const wchar_t* path) {
-    const Handle probe(CreateFileW(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr));
-    return probe.valid();
+// A rename with POSIX semantics (NTFS, since Windows 10 1809) takes the name
+// in one step even from a file that others hold open, if they share its
+// deletion (the load does): they go on reading the old file. The values are
+// the SDK's, spelt out: its headers offer them only to newer targets.
+constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+// The open temporary renamed over destination, through its own handle; the
+// system's error when it is not, ERROR_INVALID_PARAMETER (or a kin) where
+// the file system or the system does not rename so.
+DWORD renameWithPosixSemantics(HANDLE temporary, const wchar_t* destination) {
+    const size_t units = std::wcslen(destination);
+    const size_t bytes = offsetof(FILE_RENAME_INFO, FileName) + (units + 1) * sizeof(wchar_t);
+    const std::unique_ptr<FILE_RENAME_INFO, Free> rename(static_cast<FILE_RENAME_INFO*>(std::calloc(1, bytes)));
+    if (rename == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    rename->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    rename->FileNameLength = static_cast<DWORD>(units * sizeof(wchar_t));
+    std::wmemcpy(rename->FileName, destination, units + 1);
+    return SetFileInformationByHandle(temporary, kRenameInfoEx, rename.get(), static_cast<DWORD>(bytes))
+               ? ERROR_SUCCESS
+               : GetLastError();
 }
 
-// The closed temporary takes the name; replacing says an old file holds it.
-int32_t swapIn(const wchar_t* destination, bool replacing, Temporary& temporary) {
-    const wchar_t* name = temporary.name.get();
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(name, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            temporary.placed = true;
-            return 0;
-        }
-        DWORD error = GetLastError();
-        if (replacing && heldByAnother(error) && movableAside(destination)) {
-            if (ReplaceFileW(destination, name, nullptr, 0, nullptr, nullptr)) {
-                temporary.placed = true;
-                return 0;
-            }
-            error = GetLastError();
-            // Without a backup name this says the old file may be gone and the
-            // new one, whole, still under its temporary name: it goes in place,
-            // or stays where it is as the only copy there is. Unless another
-            // store has taken the name meanwhile, with a file of its own: then
-            // this copy is no one's, and goes.
-            if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(destination) == INVALID_FILE_ATTRIBUTES) {
-                if (MoveFileExW(name, destination, MOVEFILE_WRITE_THROUGH)) {
-                    temporary.placed = true;
-                    return 0;
-                }
-                const DWORD moveError = GetLastError();
-                temporary.placed = moveError != ERROR_ALREADY_EXISTS && moveError != ERROR_FILE_EXISTS;
-                return qarca_fileWriteIncomplete;
-            }
-        }
-        if (!heldByAnother(error) || attempt == kSwapAttempts) return qarca_fileWriteIncomplete;
-        Sleep(kSwapPauseMilliseconds * static_cast<DWORD>(attempt));
-    }
+bool unsupported(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 // A file as the file system knows it, whatever its names.
@@ -329,27 +332,12 @@ Identity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
             (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
-// Whether the path leads to the file: not (inPlace) when it leads elsewhere
-// or nowhere; failed when that cannot be known.
-Way namesFile(const wchar_t* path, const Identity& file) {
-    const Handle named(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!named.valid()) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Way::inPlace : Way::failed;
-    }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(named.handle, &information)) return Way::failed;
-    const Identity found = identityOf(information);
-    return found.volume == file.volume && found.index == file.index ? Way::open : Way::inPlace;
-}
-
 // An index names a file only while the file exists: once it has gone, the
-// file system may give its index to a new file, anywhere on the volume (Wine's
-// indexes are inode numbers, which Linux hands out again at once). A file
-// found by the index is the opened one only if it also still has the times
-// and the size that the opened one had: a rename, or a change of attributes,
-// keeps those.
+// file system may give its index to a new file (Wine's indexes are inode
+// numbers, which Linux hands out again at once). A file with the index is the
+// opened one only if it also still has the times and the size that the
+// opened one had; one written meanwhile counts as another, which is only
+// looked at afresh.
 bool sameFile(HANDLE found, const BY_HANDLE_FILE_INFORMATION& opened) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(found, &information)) return false;
@@ -360,84 +348,88 @@ bool sameFile(HANDLE found, const BY_HANDLE_FILE_INFORMATION& opened) {
            information.nFileSizeHigh == opened.nFileSizeHigh && information.nFileSizeLow == opened.nFileSizeLow;
 }
 
-// The file that was opened, wherever its names went, opened again as fopen
-// opened it: open; gone (inPlace) when it has no name left; or failed. What
-// the index leads to is looked at first through a handle that stands in no
-// one's way, and opened for writing only if it is the opened file.
-Way reopen(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, Handle& again) {
-    const size_t length = std::wcslen(path) + 1;
-    const Text volume = allocateText(length);
-    if (volume == nullptr || !GetVolumePathNameW(path, volume.get(), static_cast<DWORD>(length))) return Way::failed;
-    const Handle hint(CreateFileW(volume.get(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!hint.valid()) return Way::failed;
-    FILE_ID_DESCRIPTOR id{};
-    id.dwSize = sizeof id;
-    id.Type = FileIdType;
-    id.FileId.QuadPart = static_cast<LONGLONG>(identityOf(opened).index);
-    // A file deleted, or about to be, is found by no id.
-    const auto goneOrFailed = [] {
+// Whether the path still leads to the opened file: not (inPlace) when it
+// leads elsewhere (another file, a directory) or nowhere; failed when that
+// cannot be known.
+Way namesFile(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened) {
+    const Handle named(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named.valid()) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_PARAMETER ||
-                       error == ERROR_ACCESS_DENIED
-                   ? Way::inPlace
-                   : Way::failed;
-    };
-    const Handle probe(OpenFileById(hint.handle, &id, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, 0));
-    if (!probe.valid()) return goneOrFailed();
-    // Another file that took the gone file's index: the opened one is gone.
-    if (!sameFile(probe.handle, opened)) return Way::inPlace;
-    again.handle = OpenFileById(hint.handle, &id, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, 0);
-    if (!again.valid()) return goneOrFailed();
-    if (!sameFile(again.handle, opened)) {
-        CloseHandle(again.release());
-        return Way::inPlace;
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Way::inPlace : Way::failed;
     }
-    return Way::open;
+    return sameFile(named.handle, opened) ? Way::open : Way::inPlace;
 }
 
-int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size);
+// Stores of this library to one name take turns from the moment they look
+// at the file there again to the moment their own has taken the name (or
+// has been written in place): without that, two could each find the file
+// they opened and each rename over it, the second deleting the first one's
+// archive unseen, or one could write in place into a file that another has
+// just displaced. The turn is a named mutex, one per directory (its volume
+// and file index) and name (as the file system spells it, links resolved):
+// local to the session, open to every user there to wait on, and released
+// by Windows as abandoned when its holder dies, so a killed store holds no
+// one up. A store waits for its turn a bounded time, then fails.
+constexpr DWORD kTurnMilliseconds = 30000;
 
-// Replaced whole, or nothing when it cannot be (it is then written in place).
-// A refusal once the temporary exists deletes it first; one that cannot be
-// deleted fails the store. The file's own handle is closed before the swap,
-// which it would stand in the way of; if the name then leads to another file
-// (or none), the archive goes into the opened file in place, and where that
-// has no name left, with it, as a write through its handle would.
-std::optional<int32_t> replaceWhole(Handle& file, const BY_HANDLE_FILE_INFORMATION& information, const uint8_t* bytes,
-                                    int32_t size) {
-    Old old;
-    if (const Way described = describe(file.handle, information, old); described != Way::open)
-        return described == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    Temporary temporary;
-    if (const Way created = createTemporary(old.path.get(), temporary); created != Way::open)
-        return created == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    if (const Way carried = carryOver(old, temporary.file.handle); carried != Way::open) {
-        if (carried == Way::inPlace && temporary.remove()) return std::nullopt;
-        return qarca_fileWriteIncomplete;
-    }
-    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
-    const Identity opened = identityOf(information);
-    CloseHandle(file.release());
-    reach(StoreStage::beforeExchange);
-    if (const Way named = namesFile(old.path.get(), opened); named != Way::open) {
-        if (named == Way::failed) return qarca_fileWriteIncomplete;
-        Handle again;
-        const Way found = reopen(old.path.get(), information, again);
-        if (found == Way::failed) return qarca_fileWriteIncomplete;
-        return found == Way::open ? writeInPlace(again, true, bytes, size) : 0;
-    }
-    return swapIn(old.path.get(), true, temporary);
+uint64_t hashOf(const wchar_t* text, size_t length) {
+    uint64_t hash = 0xCBF29CE484222325u;  // FNV-1a: a shared name, not a secret
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint16_t>(text[i])) * 0x100000001B3u;
+    return hash;
 }
 
-// A file that does not exist yet is created whole: nothing is left when it fails.
-int32_t createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
-    Temporary temporary;
-    if (createTemporary(path, temporary) != Way::open) return qarca_fileOpenFailed;
-    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
-    return swapIn(path, false, temporary);
-}
+class Turn {
+public:
+    Turn() = default;
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+        if (held_) ReleaseMutex(mutex_.handle);
+    }
+
+    // False when the turn cannot be had (no handle or memory, a mutex of
+    // that name that refuses this user, the wait given up).
+    bool take(const wchar_t* path) {
+        const size_t length = std::wcslen(path);
+        size_t component = length;
+        while (component > 0 && path[component - 1] != L'\\') --component;
+        if (component == 0 || component == length) return false;
+        // The directory without its last separator, unless that is the root's.
+        const size_t directoryLength = component >= 2 && path[component - 2] == L':' ? component : component - 1;
+        const Text directory = allocateText(directoryLength + 1);
+        if (directory == nullptr) return false;
+        std::wmemcpy(directory.get(), path, directoryLength);
+        directory[directoryLength] = L'\0';
+        const Handle folder(CreateFileW(directory.get(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!folder.valid() || !GetFileInformationByHandle(folder.handle, &information)) return false;
+        const Identity where = identityOf(information);
+        wchar_t name[64];
+        std::swprintf(name, sizeof name / sizeof name[0], L"Local\\dizarev-store-%08lx-%016llx-%016llx",
+                      static_cast<unsigned long>(where.volume), static_cast<unsigned long long>(where.index),
+                      static_cast<unsigned long long>(hashOf(path + component, length - component)));
+        // Everyone (WD) may wait on it and release it; no one may change it.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)", SDDL_REVISION_1,
+                                                                  &descriptor, nullptr))
+            return false;
+        const Security owned(descriptor);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        mutex_.handle = CreateMutexExW(&attributes, name, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+        if (!mutex_.valid()) return false;
+        const DWORD waited = WaitForSingleObject(mutex_.handle, kTurnMilliseconds);
+        // An abandoned turn is whole: its holder's rename was done or not.
+        held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+        return held_;
+    }
+
+private:
+    Handle mutex_;
+    bool held_ = false;
+};
 
 // As the C runtime's "wb" writes, through the file's own handle: cut, then
 // written. A device has nothing to cut or flush, and may say so.
@@ -457,33 +449,187 @@ HANDLE openAsFopenWould(const wchar_t* path, DWORD disposition) {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// How one attempt at a store ended: with its status, or with the name
+// holding another file than the one it opened (or none), to be looked at afresh.
+struct Attempt {
+    int32_t status = 0;
+    bool again = false;
+};
+
+Attempt done(int32_t status) { return {status, false}; }
+
+// Another file took the name, or it went, after the open: a store that
+// keeps finding that fails, the name holding what another put there.
+constexpr int kStoreAttempts = 8;
+
+// The file that the name holds now, in its turn: opened as fopen opened it
+// and still the one the store opened, or nothing, with the attempt's end.
+// Only a file that is still the opened one is kept open: that handle, which
+// does not share deletion, keeps anyone else from renaming it or over it.
+std::optional<Attempt> holdAgain(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, Handle& held) {
+    held.handle = openAsFopenWould(path, OPEN_EXISTING);
+    if (!held.valid()) {
+        const Way named = namesFile(path, opened);
+        if (named == Way::inPlace) return Attempt{0, true};
+        return done(qarca_fileWriteIncomplete);  // the same file, now refused to this store, or unknown
+    }
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(held.handle, &now)) return done(qarca_fileWriteIncomplete);
+    if (!sameFile(held.handle, opened)) return Attempt{0, true};
+    if ((now.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return done(qarca_fileOpenFailed);
+    return std::nullopt;
+}
+
+// The temporary takes the name from the file it was checked to hold
+// (opened, as it was then), in one step: with POSIX semantics where the
+// system has them, else by MoveFileExW, which Windows (and Wine) refuse
+// while anyone holds the old file. No swap that leaves the name empty for a
+// moment (ReplaceFileW moves the old file aside first) is used. A refused
+// swap is tried again after a pause only while the name still holds that
+// file, and a few times, then given up with the file as it was.
+Attempt swapIn(const wchar_t* destination, const BY_HANDLE_FILE_INFORMATION& opened, Temporary& temporary) {
+    const DWORD posix = renameWithPosixSemantics(temporary.file.handle, destination);
+    if (posix == ERROR_SUCCESS) {
+        temporary.placed = true;
+        return done(closeTemporary(temporary));
+    }
+    if (!unsupported(posix) && !heldByAnother(posix)) return done(qarca_fileWriteIncomplete);
+    if (const int32_t status = closeTemporary(temporary); status < 0) return done(status);
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(temporary.name.get(), destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            temporary.placed = true;
+            return done(0);
+        }
+        if (!heldByAnother(GetLastError()) || attempt == kSwapAttempts) return done(qarca_fileWriteIncomplete);
+        Sleep(kSwapPauseMilliseconds * static_cast<DWORD>(attempt));
+        if (const Way named = namesFile(destination, opened); named != Way::open)
+            return {qarca_fileWriteIncomplete, named == Way::inPlace};
+    }
+}
+
+// The archive through the opened file's handle, in the name's turn, if the
+// name still holds that file: the file's handle is given up first, since it
+// would stand in the way of a store that has the turn.
+Attempt inPlaceInTurn(Handle& file, const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened,
+                      const uint8_t* bytes, int32_t size) {
+    CloseHandle(file.release());
+    Turn turn;
+    if (!turn.take(path)) return done(qarca_fileWriteIncomplete);
+    Handle held;
+    if (const std::optional<Attempt> ended = holdAgain(path, opened, held)) return *ended;
+    return done(writeInPlace(held, true, bytes, size));
+}
+
+// Replaced whole, or written in place when it cannot be (by the file's
+// nature: its links, its owner, its directory). The archive is written to
+// the temporary outside the name's turn; in its turn the store looks at the
+// name again, gives the temporary what the file has then, and renames it
+// over the file. A refusal once the temporary exists deletes it first; one
+// that cannot be deleted fails the store.
+Attempt replaceWhole(Handle& file, const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, const uint8_t* bytes,
+                     int32_t size) {
+    const auto failed = [](Way way) { return way == Way::failed; };
+    Old old;
+    if (const Way described = describe(path, opened, old); described != Way::open)
+        return failed(described) ? done(qarca_fileWriteIncomplete) : inPlaceInTurn(file, path, opened, bytes, size);
+    Temporary temporary;
+    if (const Way created = createTemporary(path, temporary); created != Way::open)
+        return failed(created) ? done(qarca_fileWriteIncomplete) : inPlaceInTurn(file, path, opened, bytes, size);
+    // Given what the file has at the open before the archive goes in, so
+    // that the archive is never behind wider rights than the file's.
+    if (const Way carried = carryOver(old, temporary.file.handle); carried != Way::open) {
+        if (failed(carried) || !temporary.remove()) return done(qarca_fileWriteIncomplete);
+        return inPlaceInTurn(file, path, opened, bytes, size);
+    }
+    CloseHandle(file.release());
+    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return done(status);
+    reach(StoreStage::beforeExchange);
+
+    Turn turn;
+    if (!turn.take(path)) return done(qarca_fileWriteIncomplete);
+    Handle held;
+    if (const std::optional<Attempt> ended = holdAgain(path, opened, held)) {
+        if (!temporary.remove()) return done(qarca_fileWriteIncomplete);
+        return *ended;
+    }
+    // What the file has now: a change made while the archive was written
+    // is kept (the DACL is one value, set in one step).
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(held.handle, &now)) return done(qarca_fileWriteIncomplete);
+    Way way = describe(path, now, old);
+    if (way == Way::open) way = carryOver(old, temporary.file.handle);
+    // A link made meanwhile is a name that keeps this file: it is written in
+    // place, as fopen would write it, and every name sees the archive.
+    if (way == Way::open && (!GetFileInformationByHandle(held.handle, &now) || now.nNumberOfLinks != 1))
+        way = now.nNumberOfLinks > 1 ? Way::inPlace : Way::failed;
+    if (way != Way::open) {
+        if (failed(way) || !temporary.remove()) return done(qarca_fileWriteIncomplete);
+        return done(writeInPlace(held, true, bytes, size));
+    }
+    CloseHandle(held.release());
+    return swapIn(path, now, temporary);
+}
+
+// A file that does not exist yet is created whole, under a name that is
+// still free: nothing is left when it fails, and a file that another put
+// there meanwhile is looked at afresh.
+Attempt createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
+    Temporary temporary;
+    if (createTemporary(path, temporary) != Way::open) return done(qarca_fileOpenFailed);
+    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return done(status);
+    if (const int32_t status = closeTemporary(temporary); status < 0) return done(status);
+    if (MoveFileExW(temporary.name.get(), path, MOVEFILE_WRITE_THROUGH)) {
+        temporary.placed = true;
+        return done(0);
+    }
+    const DWORD error = GetLastError();
+    if (!temporary.remove()) return done(qarca_fileWriteIncomplete);
+    return {qarca_fileWriteIncomplete, error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS};
+}
+
+Attempt storeOnce(const wchar_t* path, const uint8_t* bytes, int32_t size) {
+    Handle file(openAsFopenWould(path, OPEN_EXISTING));
+    if (!file.valid()) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return done(qarca_fileOpenFailed);
+        // Through a dangling link the C runtime creates the file it points to.
+        const DWORD attributes = GetFileAttributesW(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            return createWhole(path, bytes, size);
+        file.handle = openAsFopenWould(path, OPEN_ALWAYS);
+        if (!file.valid()) return done(qarca_fileOpenFailed);
+        return done(writeInPlace(file, true, bytes, size));
+    }
+    reach(StoreStage::opened);
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return done(writeInPlace(file, false, bytes, size));
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file.handle, &information)) return done(qarca_fileOpenFailed);
+    // Windows refuses to open a read-only file for writing; Wine run by root does not.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return done(qarca_fileOpenFailed);
+    // The name that the file has at the end of any links is the one replaced.
+    const Text final = finalPath(file.handle);
+    if (final == nullptr) {
+        if (refusedOrFailed() == Way::failed) return done(qarca_fileWriteIncomplete);
+        return done(writeInPlace(file, true, bytes, size));
+    }
+    if (information.nNumberOfLinks != 1) return inPlaceInTurn(file, final.get(), information, bytes, size);
+    return replaceWhole(file, final.get(), information, bytes, size);
+}
+
 }  // namespace
 
 int32_t replaceContent(const CallerPath& callerPath, const uint8_t* bytes, int32_t size) {
     WidePath converted;
     const wchar_t* path = widePath(callerPath, converted);
     if (path == nullptr) return qarca_fileOpenFailed;
-    Handle file(openAsFopenWould(path, OPEN_EXISTING));
-    if (!file.valid()) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
-        // Through a dangling link the C runtime creates the file it points to.
-        const DWORD attributes = GetFileAttributesW(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            return createWhole(path, bytes, size);
-        file.handle = openAsFopenWould(path, OPEN_ALWAYS);
-        if (!file.valid()) return qarca_fileOpenFailed;
-        return writeInPlace(file, true, bytes, size);
+    // Once the name has been found taken, the store is under way: a path that
+    // can then no longer be opened (a directory put there) fails it as any
+    // other failure of a store under way does.
+    for (int tries = 0; tries < kStoreAttempts; ++tries) {
+        const Attempt attempt = storeOnce(path, bytes, size);
+        if (!attempt.again)
+            return tries > 0 && attempt.status == qarca_fileOpenFailed ? qarca_fileWriteIncomplete : attempt.status;
     }
-    reach(StoreStage::opened);
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return writeInPlace(file, false, bytes, size);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.handle, &information)) return qarca_fileOpenFailed;
-    // Windows refuses to open a read-only file for writing; Wine run by root does not.
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return qarca_fileOpenFailed;
-    if (information.nNumberOfLinks == 1) {
-        if (const std::optional<int32_t> whole = replaceWhole(file, information, bytes, size)) return *whole;
-    }
-    return writeInPlace(file, true, bytes, size);
+    return qarca_fileWriteIncomplete;
 }
 
 }  // namespace dizarev::file

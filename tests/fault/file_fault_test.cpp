@@ -23,6 +23,7 @@
 #include "os/file_replace.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
+#include "windows_security.hpp"  // after our headers (it says why)
 
 namespace {
 
@@ -293,7 +294,7 @@ TEST_P(FileFaultInterference, TheArchiveTakesOneNameAndNoOtherFileChanges) {
         const auto found = after.find(identity);
         if (identity == replaced) {
             EXPECT_EQ(found, after.end()) << "the file at " << holder << " was not replaced whole";
-        } else if (identity == opened && found != after.end() && found->second == holder) {
+        } else if (identity == opened && found != after.end() && nativePath(found->second) == nativePath(holder)) {
             // The opened file, removed by the change: Linux gives its freed
             // inode number to a new file, here the store's.
         } else if (found != after.end()) {
@@ -307,10 +308,153 @@ TEST_P(FileFaultInterference, TheArchiveTakesOneNameAndNoOtherFileChanges) {
         EXPECT_FALSE(path.ends_with(".tmp")) << path;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(nativePath(path))) &&
             readFile(path) == stored())
-            holders.push_back(path);
+            holders.push_back(utf8Of(nativePath(path).lexically_normal()));  // one separator on Windows too
     }
-    EXPECT_EQ(holders, std::vector<std::string>{holder});
+    EXPECT_EQ(holders, std::vector<std::string>{utf8Of(nativePath(holder).lexically_normal())});
 }
+
+#ifdef _WIN32
+
+// Windows renames over whatever file a name holds, so a store looks at the
+// name again in its turn, just before the rename. A name that then holds
+// another file, or none, is looked at afresh, as by a new store: the file
+// found there is the one replaced, and the one first opened keeps its bytes
+// wherever it went. What cannot be opened as fopen opens it (a directory)
+// fails the store, which then touches nothing. What the file has by then
+// (attributes, DACL, another link) is what the archive gets.
+struct NameChange {
+    const char* name;
+    void (*before)(const TempDir& dir);  // before the store, or null
+    void (*act)(const TempDir& dir);     // once the temporary is whole
+    int32_t status;
+    void (*check)(const TempDir& dir, const Bytes& archive);
+    bool victimMoves = false;  // sub/victim.arc is what act puts at the name
+};
+
+void PrintTo(const NameChange& change, std::ostream* out) { *out << change.name; }
+
+std::wstring wideOf(const std::string& path) { return nativePath(path).wstring(); }
+
+void setAttributes(const std::string& path, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesW(wideOf(path).c_str(), attributes)) << path;
+}
+
+constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+constexpr const wchar_t* kNarrowDacl = L"D:P(A;;FA;;;OW)(A;;FA;;;SY)";
+
+const NameChange kNameChanges[] = {
+    {"another_file_takes_the_name", nullptr,
+     [](const TempDir& d) { moveOver(d.path("sub/victim.arc"), d.path("sub/a.arc")); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub")), std::vector<std::string>{"a.arc"});
+     },
+     true},
+    {"file_moved_away", nullptr, [](const TempDir& d) { moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc")); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(readFile(d.path("sub/moved.arc")), hex("6F 6C 64"));
+     }},
+    {"a_directory_takes_the_name", nullptr,
+     [](const TempDir& d) {
+         moveOver(d.path("sub/a.arc"), d.path("sub/moved.arc"));
+         ASSERT_TRUE(std::filesystem::create_directory(nativePath(d.path("sub/a.arc"))));
+     },
+     qarca_fileWriteIncomplete,
+     [](const TempDir& d, const Bytes&) {
+         EXPECT_TRUE(std::filesystem::is_directory(nativePath(d.path("sub/a.arc"))));
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub/a.arc")), std::vector<std::string>{});
+         EXPECT_EQ(readFile(d.path("sub/moved.arc")), hex("6F 6C 64"));
+         EXPECT_EQ(TempDir::entriesOf(d.path("sub")), (std::vector<std::string>{"a.arc", "moved.arc", "victim.arc"}));
+     }},
+    {"a_link_is_made", nullptr,
+     [](const TempDir& d) {
+         std::filesystem::create_hard_link(nativePath(d.path("sub/a.arc")), nativePath(d.path("sub/link.arc")));
+     },
+     0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         EXPECT_EQ(readFile(d.path("sub/link.arc")), archive);
+         EXPECT_EQ(identityOf(d.path("sub/a.arc")), identityOf(d.path("sub/link.arc")));
+     }},
+    {"attributes_given", nullptr, [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), kShown); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(GetFileAttributesW(wideOf(d.path("sub/a.arc")).c_str()) & kShown, kShown);
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+     }},
+    {"attributes_taken", [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), kShown); },
+     [](const TempDir& d) { setAttributes(d.path("sub/a.arc"), FILE_ATTRIBUTE_NORMAL); }, 0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(GetFileAttributesW(wideOf(d.path("sub/a.arc")).c_str()) & kShown, 0u);
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+     }},
+    {"access_list_narrowed", nullptr, [](const TempDir& d) { ASSERT_TRUE(setDacl(wideOf(d.path("sub/a.arc")), kNarrowDacl)); },
+     0,
+     [](const TempDir& d, const Bytes& archive) {
+         EXPECT_EQ(readFile(d.path("sub/a.arc")), archive);
+         const std::wstring now = daclText(wideOf(d.path("sub/a.arc")));
+         if (now.rfind(L"D:P", 0) != 0 && daclText(wideOf(d.path("sub/victim.arc"))).rfind(L"D:P", 0) != 0)
+             GTEST_SKIP() << "this file system keeps no access list of a file's own";
+         EXPECT_EQ(now, L"D:P(A;;FA;;;OW)(A;;FA;;;SY)");
+     }},
+};
+
+class FileFaultNameChanges : public FileFault, public ::testing::WithParamInterface<NameChange> {
+protected:
+    void TearDown() override {
+        onStage = nullptr;
+        FileFault::TearDown();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(FileChanges, FileFaultNameChanges, ::testing::ValuesIn(kNameChanges), RowName());
+
+TEST_P(FileFaultNameChanges, TheNameIsLookedAtAgainJustBeforeTheRename) {
+    const NameChange& change = GetParam();
+    Layout::build(dir);
+    if (HasFatalFailure()) return;
+    if (change.before != nullptr) change.before(dir);
+    bool acted = false;
+    onStage = [&](StoreStage reached) {
+        if (reached != StoreStage::beforeExchange || acted) return;
+        acted = true;
+        change.act(dir);
+    };
+    ArchiveSave archive;
+    const q_UInt32 value = 0xA5A5A5A5u;
+    ASSERT_SUCCEEDS(qarca_archiveSave_byValue_q_UInt32(&archive, &value));
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("sub/a.arc").c_str()), change.status);
+    onStage = nullptr;
+    ASSERT_TRUE(acted) << "the store never reached the stage";
+    if (!change.victimMoves) {
+        EXPECT_EQ(readFile(dir.path("sub/victim.arc")), hex("76 69 63 74 69 6D"));
+    }
+    EXPECT_EQ(readFile(dir.path("other/a.arc")), hex("6F 74 68 65 72"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(nativePath(dir.root())))
+        EXPECT_FALSE(utf8Of(entry.path()).ends_with(".tmp")) << utf8Of(entry.path());
+    change.check(dir, archive.bytes());
+}
+
+// A name that holds another file every time the store looks: the store
+// tries a few times, then fails with the last of them whole at the name.
+TEST_F(FileFault, AStoreThatNeverFindsItsFileAtTheNameGivesUp) {
+    writeFile(dir.path("a.arc"), hex("6F 6C 64"));
+    uint8_t acted = 0;
+    const auto other = [&] { return Bytes{0x6F, 0x74, acted}; };
+    onStage = [&](StoreStage reached) {
+        if (reached != StoreStage::beforeExchange) return;
+        ++acted;
+        writeFile(dir.path("other"), other());
+        moveOver(dir.path("other"), dir.path("a.arc"));
+    };
+    ArchiveSave archive;
+    EXPECT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16("a.arc").c_str()), qarca_fileWriteIncomplete);
+    onStage = nullptr;
+    EXPECT_EQ(acted, 8);
+    EXPECT_EQ(readFile(dir.path("a.arc")), other());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
+#endif
 
 // The opened file deleted before the exchange, and a new file made beside it:
 // Linux gives the freed inode number to the next new file, and Wine's file

@@ -62,9 +62,11 @@ public:
     std::string path(const std::string& name) const { return root_ + "/" + name; }
 
     // The names directly inside, sorted.
-    std::vector<std::string> entries() const {
+    std::vector<std::string> entries() const { return entriesOf(root_); }
+    // The same of any directory.
+    static std::vector<std::string> entriesOf(const std::string& directory) {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(nativePath(root_)))
+        for (const auto& entry : std::filesystem::directory_iterator(nativePath(directory)))
             names.push_back(utf8Of(entry.path().filename()));
         std::sort(names.begin(), names.end());
         return names;

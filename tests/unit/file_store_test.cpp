@@ -20,6 +20,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <thread>
@@ -27,11 +28,7 @@
 #include "child_process.hpp"
 #include "file_support.hpp"
 
-// After our headers: these declare a global `byte` that rodave.h's names would shadow.
-#ifdef _WIN32
-#include <aclapi.h>
-#include <sddl.h>
-#endif
+#include "windows_security.hpp"  // after our headers (it says why)
 
 namespace {
 
@@ -375,8 +372,8 @@ TEST_F(FileStore, ALinkLoopCannotBeOpened) {
 }
 
 // What the old file says about who may do what stays with the path: its
-// permission bits on POSIX, its attributes on Windows (ReplaceFileW keeps
-// its ACL as well, which Wine's files do not have).
+// permission bits on POSIX, its attributes on Windows (and its DACL, below,
+// where the file system keeps one of the file's own, which Wine's do not).
 class FileStoreModes : public FileStore, public ::testing::WithParamInterface<uint32_t> {};
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(FileAttributes, FileStoreModes,
@@ -400,37 +397,13 @@ TEST_P(FileStoreModes, AReplacedFileKeepsItsAttributes) {
 TEST_F(FileStore, AReplacedFileKeepsItsAccessList) {
     const std::wstring path = nativePath(dir.path("a.arc")).wstring();
     writeFile(dir.path("a.arc"), Bytes(3, 0));
-    PSECURITY_DESCRIPTOR wanted = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)", SDDL_REVISION_1,
-                                                                     &wanted, nullptr));
-    BOOL present = FALSE, defaulted = FALSE;
-    PACL dacl = nullptr;
-    GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
-    ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    dacl, nullptr),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    LocalFree(wanted);
-    const auto daclText = [&] {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        PACL ignored = nullptr;
-        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &ignored,
-                                  nullptr, &descriptor) != ERROR_SUCCESS)
-            return std::wstring(L"(unreadable)");
-        wchar_t* text = nullptr;
-        ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                             &text, nullptr);
-        std::wstring out = text == nullptr ? L"(none)" : text;
-        LocalFree(text);
-        LocalFree(descriptor);
-        return out;
-    };
-    const std::wstring before = daclText();
+    ASSERT_TRUE(setDacl(path, L"D:P(A;;FA;;;OW)(A;;FA;;;SY)"));
+    const std::wstring before = daclText(path);
     if (before.rfind(L"D:P", 0) != 0) GTEST_SKIP() << "this file system keeps no access list of a file's own (Wine's: "
                                                    << std::filesystem::path(before).string() << ")";
     ArchiveSave archive;
     ASSERT_STATUS(store(archive, "a.arc"), 0);
-    EXPECT_EQ(daclText(), before);
+    EXPECT_EQ(daclText(path), before);
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
 }
 #else
@@ -1078,15 +1051,43 @@ TEST_F(FileStore, AFileWithTwoLinksIsWrittenInPlaceForBoth) {
 }
 
 // Another process holds the old file open. One that shares deletion (as
-// this library's load does) does not stand in the way, and goes on reading
-// the old bytes; one that does not (the C runtime's fopen, say) makes the
-// swap fail after a few tries; one that does not share writing either keeps
-// the file from being opened, as it would keep fopen. The old file stays whole.
+// this library's load does) does not stand in the way where the system
+// renames with POSIX semantics, and goes on reading the old bytes; where it
+// does not (Wine, older Windows), no rename goes over a held file, and the
+// swap fails after a few tries, as for a holder that does not share deletion
+// (the C runtime's fopen, say); one that does not share writing either
+// keeps the file from being opened, as it would keep fopen. The old file
+// stays whole.
 struct HeldFile {
     const char* name;
     DWORD share;
-    int32_t status;
+    int32_t status;  // where a rename can go over a file held by one who shares deletion
 };
+
+// Whether a rename with POSIX semantics goes over a file that is held open
+// by one who shares its deletion, here.
+bool renamesOverHeldFiles(const TempDir& dir) {
+    const std::wstring held = nativePath(dir.path("held.probe")).wstring();
+    const std::wstring moved = nativePath(dir.path("moved.probe")).wstring();
+    writeFile(dir.path("held.probe"), {});
+    writeFile(dir.path("moved.probe"), {});
+    const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE mover = CreateFileW(moved.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + held.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->Flags = 0x1 | 0x2;  // replace if it exists, POSIX semantics
+    rename->FileNameLength = static_cast<DWORD>(held.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, held.c_str(), held.size() * sizeof(wchar_t));
+    const bool renamed = SetFileInformationByHandle(mover, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), rename,
+                                                    static_cast<DWORD>(buffer.size()));
+    CloseHandle(mover);
+    CloseHandle(holder);
+    std::error_code ignored;
+    std::filesystem::remove(nativePath(dir.path("held.probe")), ignored);
+    std::filesystem::remove(nativePath(dir.path("moved.probe")), ignored);
+    return renamed;
+}
 
 class FileStoreHeldOpen : public FileStore, public ::testing::WithParamInterface<HeldFile> {};
 INSTANTIATE_TEST_SUITE_P(
@@ -1104,14 +1105,16 @@ TEST_P(FileStoreHeldOpen, TheOldFileIsReplacedWholeOrKeptWhole) {
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     ArchiveSave archive;
     fillArchive(archive, 100, 0x77);
-    EXPECT_STATUS(store(archive, "a.arc"), GetParam().status);
+    const int32_t status =
+        GetParam().status == 0 && !renamesOverHeldFiles(dir) ? qarca_fileWriteIncomplete : GetParam().status;
+    EXPECT_STATUS(store(archive, "a.arc"), status);
     Bytes seen(old.size() + 1);
     DWORD got = 0;
     EXPECT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &got, nullptr));
     seen.resize(got);
     EXPECT_EQ(seen, old) << "the reader reads the file it opened";
     CloseHandle(reader);
-    EXPECT_EQ(readFile(dir.path("a.arc")), GetParam().status == 0 ? archive.bytes() : old);
+    EXPECT_EQ(readFile(dir.path("a.arc")), status == 0 ? archive.bytes() : old);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
 }
 #endif
