@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -255,8 +256,43 @@ private:
         return fileno(file);
 #endif
     }
+    // A file of its own that goes when closed. On Windows not tmpfile(): the C
+    // runtime makes it in the drive's root, and picks names that another
+    // process may hold at that moment.
+    static std::FILE* temporaryFile() {
+#ifdef _WIN32
+        static unsigned calls = 0;
+        wchar_t directory[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+        if (length == 0 || length > MAX_PATH) return nullptr;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            wchar_t name[MAX_PATH + 64];
+            std::swprintf(name, sizeof name / sizeof name[0], L"%lsdizarev-%lu-%u-%llu.tmp", directory,
+                          GetCurrentProcessId(), ++calls, static_cast<unsigned long long>(GetTickCount64()));
+            const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                if (GetLastError() == ERROR_FILE_EXISTS) continue;
+                errno = EACCES;
+                return nullptr;
+            }
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+            if (fd == -1) {
+                CloseHandle(file);
+                return nullptr;
+            }
+            if (std::FILE* stream = _fdopen(fd, "w+b")) return stream;
+            _close(fd);
+            return nullptr;
+        }
+        errno = EEXIST;
+        return nullptr;
+#else
+        return std::tmpfile();
+#endif
+    }
     int32_t spool(std::istream& in) {
-        spool_ = std::tmpfile();
+        spool_ = temporaryFile();
         if (spool_ == nullptr) {
             failure = std::strerror(errno);
             return qarca_fileOpenFailed;
