@@ -246,10 +246,13 @@ public:
     /** The value, or Error thrown with the failure. */
     T& value() & { return check(), *value_; }
     const T& value() const& { return check(), *value_; }
-    T&& value() && { return check(), std::move(*value_); }
+    /** A temporary's value is moved out, so that `const auto& v =
+     *  load...().value();` holds the value rather than a reference into the
+     *  temporary. */
+    T value() && { return check(), std::move(*value_); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
+    T operator*() && { return std::move(*this).value(); }
     T* operator->() & { return &value(); }
     const T* operator->() const& { return &value(); }
     /** Members of a temporary value; none of a temporary owner of bytes,
@@ -538,6 +541,21 @@ struct Members<T> {
 
 template <class T>
 concept Framed = Described<T> && requires { Describe<T>::tag; };
+
+/** A framed struct's tag, checked where it is used: bit 15 is the reference
+ *  bit, and an element of one of the library's sixteen tags would be read
+ *  and verified as that type. */
+template <class T>
+constexpr uint32_t frameTag() noexcept {
+    constexpr auto tag = Describe<T>::tag;
+    static_assert(std::cmp_greater_equal(tag, 0) && std::cmp_less_equal(tag, 0x7FFF),
+                  "dizarev: Describe<T>::tag must lie from 0 to 32767 (bit 15 is the reference bit); take one from 128 "
+                  "to 32767");
+    static_assert(tagName(static_cast<uint32_t>(tag)) == nullptr,
+                  "dizarev: Describe<T>::tag is one of the library's sixteen tags, which its loaders read as that "
+                  "type; take one from 128 to 32767");
+    return static_cast<uint32_t>(tag);
+}
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -1109,8 +1127,9 @@ class ObjectSave;
 /** Closes a caller-framed element when it goes: sets its length word
  *  (qarca_archiveObjectSave_closeElement). Made by ObjectSave::beginElement;
  *  the buffer must outlive it. Writers of nested elements close inner first,
- *  as scopes end. */
-class ElementWriter {
+ *  as scopes end. A writer dropped at once (`beginElement(tag).value();`)
+ *  would close its element before the payload: the compiler warns. */
+class [[nodiscard("a dropped ElementWriter closes its element at once: keep it while the payload is written")]] ElementWriter {
 public:
     /** @{ */
     /** Takes over other's element, which other then no longer closes; an
@@ -1219,7 +1238,7 @@ private:
      *  holding its fields as elements. */
     template <class T>
     Status saveFramed(const T& value) {
-        auto element = beginElement(Describe<T>::tag);
+        auto element = beginElement(detail::frameTag<T>());
         if (!element) return element.status();
         Status status = detail::forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
         Status closed = element->close();
@@ -1229,52 +1248,33 @@ private:
 
 namespace detail {
 
-/** A path as the C interface takes it: UTF-16, null-terminated. On Windows
- *  that is the native path as it is. Elsewhere the bytes are read as UTF-8;
- *  bytes that are not (and a null inside the path) become unpaired
- *  surrogates, which name no file: the C call then refuses the path with
- *  qarca_fileOpenFailed. */
-inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) {
-    using Unit = std::filesystem::path::value_type;
+/** A path as the system names files, for the C file functions: on Windows
+ *  its wide characters (UTF-16, storeFilename and loadFilename), elsewhere
+ *  its bytes as they are, whatever they hold (storeFilenameUtf8 and
+ *  loadFilenameUtf8 take them as given there). A null inside the path would
+ *  cut it short into another name: such a path is refused before any call,
+ *  with qarca_fileOpenFailed and EINVAL. */
+template <class Call>
+Status withSystemPath(const std::filesystem::path& path, int& error, Call call) {
     const auto& native = path.native();
-    std::basic_string<PathChar> out;
-    out.reserve(native.size());
-    const auto escape = [&](uint32_t unit) { out.push_back(static_cast<PathChar>(0xDC00u | unit)); };
-    if constexpr (sizeof(Unit) == sizeof(PathChar)) {
-        for (const Unit unit : native) {
-            if (unit == 0) escape(0);
-            else out.push_back(static_cast<PathChar>(unit));
-        }
-    } else {
-        const size_t n = native.size();
-        for (size_t i = 0; i < n;) {
-            const uint32_t lead = static_cast<uint8_t>(native[i]);
-            // The sequence's length from its lead byte (0: no lead byte), and the lead's payload bits.
-            const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-            uint32_t code = lead & (0x7Fu >> (length == 1 ? 0 : length));
-            bool whole = length != 0 && length <= n - i;
-            for (size_t k = 1; whole && k < length; ++k) {
-                const uint32_t next = static_cast<uint8_t>(native[i + k]);
-                whole = (next & 0xC0u) == 0x80u;
-                code = (code << 6) | (next & 0x3Fu);
-            }
-            // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-            static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!whole || code == 0 || code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-                escape(lead);
-                ++i;
-                continue;
-            }
-            if (code < 0x10000) {
-                out.push_back(static_cast<PathChar>(code));
-            } else {
-                out.push_back(static_cast<PathChar>(0xD800u + ((code - 0x10000u) >> 10)));
-                out.push_back(static_cast<PathChar>(0xDC00u + ((code - 0x10000u) & 0x3FFu)));
-            }
-            i += length;
-        }
+    if (native.find(std::filesystem::path::value_type{}) != native.npos) {
+        error = EINVAL;
+        return Status(qarca_fileOpenFailed);
     }
-    return out;
+    errno = 0;
+    Status status(call(native.c_str()));
+    error = errno;
+    return status;
+}
+template <class Unit>
+int32_t storeFile(const qarca_archiveSave* archive, const Unit* name) noexcept {
+    if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveSave_storeFilename(archive, name);
+    else return qarca_archiveSave_storeFilenameUtf8(archive, name);
+}
+template <class Unit>
+int32_t loadFile(qarca_archiveLoad* view, qstd_vector8* bytes, const Unit* name) noexcept {
+    if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveLoad_loadFilename(view, bytes, name);
+    else return qarca_archiveLoad_loadFilenameUtf8(view, bytes, name);
 }
 
 /** A failure about a file with its path added and, for the file system's
@@ -1335,13 +1335,12 @@ public:
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qarca_archiveSave_getSize(handle(), &n)); });
     }
 
-    /** Replaces the file at path with the archive (storeFilename; the path
-     *  made UTF-16 first). A failure names the path and the system's reason. */
+    /** Replaces the file at path with the archive (storeFilenameUtf8 with the
+     *  path's bytes on POSIX, storeFilename on Windows). A failure names the
+     *  path and the system's reason. */
     Status store(const std::filesystem::path& path) const {
-        const auto units = detail::utf16Path(path);
-        errno = 0;
-        Status status(qarca_archiveSave_storeFilename(handle(), units.c_str()));
-        const int error = errno;
+        int error = 0;
+        Status status = detail::withSystemPath(path, error, [&](const auto* name) { return detail::storeFile(handle(), name); });
         return detail::aboutFile(std::move(status), path, error);
     }
 
@@ -1668,7 +1667,7 @@ Status detail::Loads<Derived, Side>::loadFramed(T& out) {
     self().skip(length);
     const uint32_t tagWord = word(element);
     if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
-    if ((tagWord & 0x7FFFu) != (Describe<T>::tag & 0x7FFFu)) return Status(qarca_elementTypeMismatch);
+    if ((tagWord & 0x7FFFu) != frameTag<T>()) return Status(qarca_elementTypeMismatch);
     // A framed payload is checked for framing only by the archive's
     // verification: its elements are verified here before they are read.
     auto payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize));
@@ -1833,10 +1832,8 @@ inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool
     auto bytes = ByteVector::create();
     if (!bytes) return bytes.status();
     ArchiveLoad view;
-    const auto units = utf16Path(path);
-    errno = 0;
-    Status status(qarca_archiveLoad_loadFilename(&view.view_, bytes->handle(), units.c_str()));
-    const int error = errno;
+    int error = 0;
+    Status status = withSystemPath(path, error, [&](const auto* name) { return loadFile(&view.view_, bytes->handle(), name); });
     if (!status) return aboutFile(std::move(status), path, error);
     const auto content = std::as_const(*bytes).span();
     if (!content) return content.status();
@@ -1850,8 +1847,8 @@ inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool
 
 }  // namespace detail
 
-/** Reads the whole file at path (loadFilename; the path made UTF-16 first)
- *  and verifies it (verifyBuffer) before the view is handed out. */
+/** Reads the whole file at path (loadFilenameUtf8 with the path's bytes on
+ *  POSIX, loadFilename on Windows) and verifies it (verifyBuffer) before the view is handed out. */
 inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path) { return detail::openArchive(path, true); }
 
 /** The same without verification: for files this program wrote. */
