@@ -57,6 +57,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -68,6 +69,7 @@
 #include <system_error>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -429,14 +431,20 @@ using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::ty
 using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
 
-/** The message of a save or load of a type that has no element, from the list of types. */
-#define DIZAREV_HPP_NAME_(suffix, tag) " " #suffix
-#define DIZAREV_HPP_NO_ELEMENT                                                                                     \
-    "dizarev: this type has no element of its own. The element types are" QARCA_TAGGED_TYPES(DIZAREV_HPP_NAME_)   \
-    " (bool for q_Bool; a vector also as a BasicVector, or as a std::vector, std::span or std::array of its "       \
-    "element type), std::optional and std::array of them, and structs described with dizarev::Describe. q_Int8, " \
-    "q_Int32, q_Char32, q_UInt64 and TCHAR (int8_t, int, char32_t, uint64_t, ...) are raw fields only: write "     \
-    "them with ObjectSave::saveField inside an element you frame (ObjectSave::beginElement)."
+/** The message of a save or load of a type that has no mapping. */
+#define DIZAREV_HPP_NO_ELEMENT                                                                                      \
+    "dizarev: this type has no mapping. A value or a field of a described struct may be: bool; an integer of 8 "    \
+    "to 64 bits or an enum; float, double, char32_t; the library's value types (qstd_rect32, qstd_pair32, "        \
+    "qstd_span32, qstd_rectD, qstd_pairD); std::string, std::u32string; a BasicVector, or a std::vector, "          \
+    "std::span or std::array of uint8_t, int32_t, double or char32_t; std::optional, std::array and C arrays, "     \
+    "std::vector, std::map and std::unordered_map of those; std::tuple; and structs described with "               \
+    "dizarev::Describe."
+/** The message of a type that holds raw fields where it would stand alone. */
+#define DIZAREV_HPP_NEEDS_FRAME                                                                                     \
+    "dizarev: this needs a tagged struct. int8_t, int32_t (int), int64_t, uint64_t and char32_t are raw fields only " \
+    "(q_Int8, q_Int32, q_UInt64, q_Char32), and other std::vectors and maps carry a raw count: only the framed "    \
+    "element of a described struct with a tag (Describe<T>::tag) holds them. Give the struct a tag, or write raw "  \
+    "fields with ObjectSave::saveField inside an element you frame (ObjectSave::beginElement)."
 #undef DIZAREV_HPP_FIELDS
 
 /** The name of a tagged type ("q_Bool", "qstd_rectD"), or null for a tag that
@@ -466,10 +474,22 @@ struct Member {
     const char* name; /**< printed before its value */
     M C::*member;     /**< the member it stands for */
 };
+/** A field that older bytes of a tagged struct may lack: it then takes
+ *  fallback (see Describe). */
+template <class C, class M>
+struct DefaultedMember : Member<C, M> {
+    M fallback; /**< the value when the bytes end before the field */
+};
 /** A field of a described struct. */
 template <class C, class M>
 constexpr Member<C, M> member(const char* name, M C::*pointer) noexcept {
     return {name, pointer};
+}
+/** A trailing field of a tagged struct that older bytes may lack, and its
+ *  value then. */
+template <class C, class M, class D>
+constexpr DefaultedMember<C, M> member(const char* name, M C::*pointer, D&& fallback) {
+    return {{name, pointer}, static_cast<M>(std::forward<D>(fallback))};
 }
 
 /** The customization point: specialize it for a struct of yours, once,
@@ -561,10 +581,14 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+/** A run of a fixed number of values: std::array, and C arrays, which are
+ *  written as the std::array of the same type and count. */
 template <class T>
 struct IsArray : std::false_type {};
 template <class T, size_t N>
 struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T, size_t N>
+struct IsArray<T[N]> : std::true_type {};
 
 /** Calls f(field) for each field of a described (or compound) T, in order,
  *  while f returns a success; the last status. */
@@ -872,10 +896,217 @@ struct IsBasicVector : std::false_type {};
 template <class V>
 struct IsBasicVector<BasicVector<V>> : std::true_type {};
 
+// ---- the one table of C++ types: how each is written ----------------------------
+
+/** How a C++ type is written. */
+enum class Way {
+    none,       /**< no mapping */
+    element,    /**< its element: the sixteen tagged types, bool for q_Bool */
+    converted,  /**< as another type (Repr): integers of other names, enums */
+    raw,        /**< a raw field: q_Int8, q_Int32, q_Char32, q_UInt64; in a frame only */
+    handle,     /**< a BasicVector: its vector element */
+    vector,     /**< a contiguous run of a vector's element type: that vector element */
+    bytes,      /**< std::string: a qstd_vector8 element of its bytes */
+    optional,   /**< a q_Bool element, then the value when there is one */
+    array,      /**< std::array, C arrays: one vector element, or the items one by one */
+    sequence,   /**< any other std::vector: a q_Int32 count, then the items; in a frame only */
+    map,        /**< std::map, std::unordered_map: a q_Int32 count, then key, value, ...; in a frame only */
+    tuple,      /**< its members, one after another */
+    framed,     /**< a described struct with a tag: one element of that tag */
+    fields,     /**< a described struct: its fields, one after another */
+};
+
 template <class T>
-struct IsStdVector : std::false_type {};
-template <class E>
-struct IsStdVector<std::vector<E>> : std::bool_constant<requires { typename VectorOf<E>::type; }> {};
+struct IsByteString : std::false_type {};
+template <class Traits, class A>
+struct IsByteString<std::basic_string<char, Traits, A>> : std::true_type {};
+
+/** A container that a vector element loads into: std::vector, std::basic_string. */
+template <class T>
+struct IsGrowable : std::false_type {};
+template <class E, class A>
+struct IsGrowable<std::vector<E, A>> : std::true_type {};
+template <class E, class Traits, class A>
+struct IsGrowable<std::basic_string<E, Traits, A>> : std::true_type {};
+
+template <class T>
+struct IsSequence : std::false_type {};
+template <class E, class A>
+struct IsSequence<std::vector<E, A>> : std::bool_constant<!requires { typename VectorOf<E>::type; }> {};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+
+template <size_t Size, bool Signed>
+struct FixedInteger;
+template <bool Signed>
+struct FixedInteger<1, Signed> {
+    using type = std::conditional_t<Signed, q_Int8, q_UInt8>;
+};
+template <bool Signed>
+struct FixedInteger<2, Signed> {
+    using type = std::conditional_t<Signed, q_Int16, q_UInt16>;
+};
+template <bool Signed>
+struct FixedInteger<4, Signed> {
+    using type = std::conditional_t<Signed, q_Int32, q_UInt32>;
+};
+/** 64 bits: q_UInt64 either way, a signed value as its two's-complement bits. */
+template <bool Signed>
+struct FixedInteger<8, Signed> {
+    using type = q_UInt64;
+};
+
+/** The type an integer or enum is written as: bool and char32_t are their
+ *  own (q_Bool, q_Char32); char is its byte (q_UInt8); every other integer
+ *  goes by its size and sign, an enum by its underlying type's. */
+template <class T>
+struct Repr {
+    using type = T;
+};
+template <class T>
+    requires std::is_enum_v<T>
+struct Repr<T> : Repr<std::underlying_type_t<T>> {};
+template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char32_t>)
+struct Repr<T> : FixedInteger<sizeof(T), std::is_signed_v<T> && !std::is_same_v<T, char>> {};
+
+template <class T>
+constexpr Way wayOf() noexcept {
+    if constexpr (ElementValue<T>) return Way::element;
+    else if constexpr (!std::is_same_v<typename Repr<T>::type, T>) return Way::converted;
+    else if constexpr (FieldValue<T>) return Way::raw;
+    else if constexpr (IsBasicVector<T>::value) return Way::handle;
+    else if constexpr (IsOptional<T>::value) return Way::optional;
+    else if constexpr (IsArray<T>::value) return Way::array;
+    else if constexpr (IsByteString<T>::value) return Way::bytes;
+    else if constexpr (VectorRange<T>) return Way::vector;
+    else if constexpr (IsSequence<T>::value) return Way::sequence;
+    else if constexpr (IsMap<T>::value) return Way::map;
+    else if constexpr (IsTuple<T>::value) return Way::tuple;
+    else if constexpr (Framed<T>) return Way::framed;
+    else if constexpr (Described<T>) return Way::fields;
+    else return Way::none;
+}
+/** The way of T, for the table's users. */
+template <class T>
+inline constexpr Way way = wayOf<std::remove_cv_t<T>>();
+
+/** The type of the items of an array or a sequence (bool for std::vector<bool>). */
+template <class T>
+using ItemOf = std::remove_cv_t<std::ranges::range_value_t<T>>;
+
+/** Whether T, and every part of it, has a mapping. */
+template <class T>
+constexpr bool mapped() noexcept;
+/** Whether T holds raw fields (itself, or a count), which only a framed
+ *  element can hold: a run of elements could not be stepped through. */
+template <class T>
+constexpr bool needsFrame() noexcept;
+
+/** The type of a field (Member, DefaultedMember) F of T. */
+template <class T, class F>
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(std::declval<F>().member))>;
+
+template <class T>
+constexpr bool fieldsNeedFrame() noexcept {
+    return std::apply([](const auto&... f) { return (needsFrame<FieldType<T, decltype(f)>>() || ...); },
+                      Members<T>::fields);
+}
+
+template <class T>
+constexpr bool mapped() noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::none) return false;
+    else if constexpr (w == Way::converted) return mapped<typename Repr<T>::type>();
+    else if constexpr (w == Way::optional) return mapped<typename T::value_type>();
+    else if constexpr (w == Way::array || w == Way::sequence) return mapped<ItemOf<T>>();
+    else if constexpr (w == Way::map) return mapped<typename T::key_type>() && mapped<typename T::mapped_type>();
+    else if constexpr (w == Way::tuple)
+        return []<class... E>(std::tuple<E...>*) { return (mapped<E>() && ...); }(static_cast<T*>(nullptr));
+    else if constexpr (w == Way::framed || w == Way::fields)
+        return std::apply([](const auto&... f) { return (mapped<FieldType<T, decltype(f)>>() && ...); },
+                          Members<T>::fields);
+    else return true;
+}
+
+template <class T>
+constexpr bool needsFrame() noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::raw || w == Way::sequence || w == Way::map) return true;
+    else if constexpr (w == Way::converted) return needsFrame<typename Repr<T>::type>();
+    else if constexpr (w == Way::optional) return needsFrame<typename T::value_type>();
+    else if constexpr (w == Way::array) return !VectorRange<T> && needsFrame<ItemOf<T>>();
+    else if constexpr (w == Way::tuple)
+        return []<class... E>(std::tuple<E...>*) { return (needsFrame<E>() || ...); }(static_cast<T*>(nullptr));
+    else if constexpr (w == Way::fields) return fieldsNeedFrame<T>();
+    else return false;
+}
+
+template <class S, bool Alone>
+constexpr bool checkFields() noexcept;
+
+/** The check of one field, named by its struct and member so that the first
+ *  line of the compiler's report says which field it is; a nested struct's
+ *  fields are checked in turn. Alone: that it needs no frame; otherwise that
+ *  it has a mapping. */
+template <class S, auto Pointer>
+using MemberType = std::remove_cvref_t<decltype(std::declval<S&>().*Pointer)>;
+/** @{ */
+/** Whether the field of S at Pointer has a mapping; needs no frame. In a
+ *  static_assert's condition they name the struct and the field. */
+template <class S, auto Pointer>
+inline constexpr bool fieldHasAMapping = mapped<MemberType<S, Pointer>>();
+template <class S, auto Pointer>
+inline constexpr bool fieldNeedsNoFrame = !needsFrame<MemberType<S, Pointer>>();
+/** @} */
+template <class S, auto Pointer, bool Alone>
+constexpr bool checkField() noexcept {
+    using Type = MemberType<S, Pointer>;
+    if constexpr (Alone ? way<Type> == Way::fields : Described<Type>) {
+        return checkFields<Type, Alone>();
+    } else if constexpr (Alone) {
+        static_assert(fieldNeedsNoFrame<S, Pointer>, DIZAREV_HPP_NEEDS_FRAME);
+        return fieldNeedsNoFrame<S, Pointer>;
+    } else {
+        static_assert(fieldHasAMapping<S, Pointer>, DIZAREV_HPP_NO_ELEMENT);
+        return fieldHasAMapping<S, Pointer>;
+    }
+}
+template <class S, bool Alone>
+constexpr bool checkFields() noexcept {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return (checkField<S, std::get<I>(Members<S>::fields).member, Alone>() && ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cv_t<decltype(Members<S>::fields)>>>{});
+}
+
+/** Whether T may be saved or loaded where it stands alone (an archive's
+ *  element, a view's next value): it has a mapping and needs no frame. A
+ *  refusal is one static_assert, about the field at fault when T is a
+ *  described struct, and the caller then instantiates nothing more. */
+template <class T>
+constexpr bool standsAlone() noexcept {
+    if constexpr (!mapped<T>()) {
+        if constexpr (Described<T>) (void)checkFields<T, false>();
+        else static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+        return false;
+    } else if constexpr (needsFrame<T>()) {
+        if constexpr (way<T> == Way::fields) (void)checkFields<T, true>();
+        else static_assert(alwaysFalse<T>, DIZAREV_HPP_NEEDS_FRAME);
+        return false;
+    } else {
+        return true;
+    }
+}
 
 /** Whole-element saves and loads, shared by the object and archive levels;
  *  Side names the C functions of one level. */
@@ -933,39 +1164,19 @@ Status appendVector(qstd_vector8* bytes, std::span<const E> values) noexcept {
 template <class Derived, class Side>
 class Saves {
 public:
-    /** Appends value as what it is: one by-value element of a tagged type; a
-     *  vector element from a BasicVector, std::vector, std::span or std::array
-     *  of a vector's element type (the values copied once); the fields of a
-     *  described struct (or its one framed element); for std::optional a bool
-     *  element, then the value when there is one; for another std::array its
-     *  elements one after another. The first failure ends it. */
+    /** Appends value as what it is (the table of ways above): one by-value
+     *  element of a tagged type; a vector element from a BasicVector,
+     *  std::vector, std::span, std::array or std::basic_string of a vector's
+     *  element type (the values copied once), or a std::string's bytes; the
+     *  fields of a described struct (or its one framed element); for
+     *  std::optional a bool element, then the value when there is one; for
+     *  another std::array, or a tuple, its members one after another. A type
+     *  that needs a frame (raw fields, counts) does not compile here. The
+     *  first failure ends it. */
     template <class T>
     Status save(const T& value) {
-        if constexpr (ElementValue<T>) {
-            return Status(saveValue(Side::template save<T>, self().handle(), value));
-        } else if constexpr (IsBasicVector<T>::value) {
-            return save(*value.handle());
-        } else if constexpr (VectorRange<T>) {
-            using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
-            return appendVector<E>(&self().handle()->bytes,
-                                   std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
-        } else if constexpr (IsOptional<T>::value) {
-            Status status = save(value.has_value());
-            if (status && value.has_value()) status = save(*value);
-            return status;
-        } else if constexpr (IsArray<T>::value) {
-            Status status;
-            for (const auto& item : value)
-                if (!(status = save(item))) break;
-            return status;
-        } else if constexpr (Framed<T>) {
-            return self().saveFramed(value);
-        } else if constexpr (Described<T>) {
-            return forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
-        } else {
-            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
-            return Status(qarca_failure);
-        }
+        if constexpr (!standsAlone<T>()) return Status(qarca_failure);
+        else return put<false>(value);
     }
     /** Several values, one after another, as save(value) each; the first
      *  failure ends it. */
@@ -974,6 +1185,68 @@ public:
         Status status = save(first);
         if (status) status = save(second, rest...);
         return status;
+    }
+
+protected:
+    /** value as its way writes it; InFrame: inside a framed element, where
+     *  raw fields may stand. */
+    template <bool InFrame, class T>
+    Status put(const T& value) {
+        constexpr Way w = way<T>;
+        if constexpr (w == Way::element) {
+            return Status(saveValue(Side::template save<T>, self().handle(), value));
+        } else if constexpr (w == Way::converted) {
+            return put<InFrame>(static_cast<typename Repr<T>::type>(value));
+        } else if constexpr (w == Way::raw) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            return self().saveField(value);
+        } else if constexpr (w == Way::handle) {
+            return put<InFrame>(*value.handle());
+        } else if constexpr (w == Way::vector || (w == Way::array && VectorRange<T>)) {
+            using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
+            return appendVector<E>(&self().handle()->bytes,
+                                   std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
+        } else if constexpr (w == Way::bytes) {
+            return appendVector<uint8_t>(&self().handle()->bytes,
+                                         std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
+        } else if constexpr (w == Way::optional) {
+            Status status = put<InFrame>(value.has_value());
+            if (status && value.has_value()) status = put<InFrame>(*value);
+            return status;
+        } else if constexpr (w == Way::array) {
+            Status status;
+            for (const auto& item : value)
+                if (!(status = put<InFrame>(item))) break;
+            return status;
+        } else if constexpr (w == Way::sequence || w == Way::map) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            const auto count = count32(value.size());
+            if (!count) return Status(qstd_statusSizeOverflow);
+            Status status = self().saveField(*count);
+            for (const auto& item : value) {
+                if (!status) break;
+                if constexpr (w == Way::map) {
+                    status = put<InFrame>(item.first);
+                    if (status) status = put<InFrame>(item.second);
+                } else {
+                    // a copy where the item is a proxy (std::vector<bool>)
+                    const typename T::value_type& one = item;
+                    status = put<InFrame>(one);
+                }
+            }
+            return status;
+        } else if constexpr (w == Way::tuple) {
+            Status status;
+            std::apply([&](const auto&... part) { (void)((status = put<InFrame>(part), status.ok()) && ...); }, value);
+            return status;
+        } else if constexpr (w == Way::framed) {
+            return self().saveFramed(value);
+        } else if constexpr (w == Way::fields) {
+            return forEachField<T>([&](const auto& f) { return put<InFrame>(value.*(f.member)); });
+        } else {
+            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+            return Status(qarca_failure);
+        }
     }
 
 private:
@@ -989,8 +1262,9 @@ namespace detail {
 /** Decodes a vector element's payload (its count, then the values) into out
  *  with one copy, on the same terms as the C loaders; payload holds the
  *  payload's bytes, whole. */
-template <class E>
-Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) {
+template <class Out>
+Status decodeVector(const uint8_t* payload, uint32_t size, Out& out) {
+    using E = typename Out::value_type;
     if (size < 4) return Status(qarca_elementMalformed);
     const int32_t count = static_cast<int32_t>(word(payload));
     if (count < 0 || static_cast<uint32_t>(count) > (size - 4) / sizeof(E)) return Status(qarca_elementMalformed);
@@ -1016,55 +1290,14 @@ Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) 
 template <class Derived, class Side>
 class Loads {
 public:
-    /** Takes the next element (or elements, for a struct, an optional or an
-     *  array) into out: the types save(value) writes. A failure may leave part
-     *  of out written. */
+    /** Takes the next element (or elements, for a struct, an optional, an
+     *  array or a tuple) into out: the types save(value) writes, a vector
+     *  element into a std::vector or std::basic_string. A failure may leave
+     *  part of out written. */
     template <class T>
     Status load(T& out) {
-        if constexpr (ElementValue<T>) {
-            uint32_t length = 0;
-            if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
-            // Bytes not verified as a whole have each element verified before
-            // the C loader, which trusts its payload, reads it.
-            int32_t bad = 0;
-            if (!self().checked_ &&
-                qarca_archiveObjectLoad_verifyElements(self().cursor(), static_cast<int32_t>(length), &bad) < 0)
-                return Status(qarca_elementMalformed).at(self().position());
-            return Status(loadValue(Side::template load<T>, self().handle(), out));
-        } else if constexpr (IsBasicVector<T>::value) {
-            return load(*out.handle());
-        } else if constexpr (IsStdVector<T>::value) {
-            return loadVector(out);
-        } else if constexpr (IsOptional<T>::value) {
-            bool present = false;
-            Status status = load(present);
-            if (!status || !present) {
-                out.reset();
-                return status;
-            }
-            return load(out.emplace());
-        } else if constexpr (IsArray<T>::value) {
-            if constexpr (VectorRange<T>) {
-                std::vector<typename T::value_type> values;
-                Status status = loadVector(values);
-                if (!status) return status;
-                if (values.size() != out.size()) return Status(qarca_elementTypeMismatch);
-                std::copy(values.begin(), values.end(), out.begin());
-                return status;
-            } else {
-                Status status;
-                for (auto& item : out)
-                    if (!(status = load(item))) break;
-                return status;
-            }
-        } else if constexpr (Framed<T>) {
-            return loadFramed(out);
-        } else if constexpr (Described<T>) {
-            return forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
-        } else {
-            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
-            return Status(qarca_failure);
-        }
+        if constexpr (!standsAlone<T>()) return Status(qarca_failure);
+        else return take<false>(out);
     }
     /** Several outputs, one after another; the first failure ends it. */
     template <class A, class B, class... Rest>
@@ -1078,9 +1311,9 @@ public:
      *  empty); several types give a std::tuple of them. */
     template <class T, class... More>
     auto load() {
-        static_assert(!CVector<T>, "dizarev: a stand-in vector is loaded as a BasicVector (ByteVector, ...) or as a "
-                                   "std::vector of its element type, which own it");
-        if constexpr (sizeof...(More) > 0) {
+        if constexpr (CVector<T> && sizeof...(More) == 0) {
+            return load<BasicVector<T>>();  // which owns it
+        } else if constexpr (sizeof...(More) > 0) {
             return produce<std::tuple<T, More...>>(
                 [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
         } else if constexpr (IsBasicVector<T>::value) {
@@ -1095,19 +1328,119 @@ public:
     }
 
 private:
+    template <class, class>
+    friend class Loads;
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
 
-    /** A vector element straight into a std::vector: one copy. */
-    template <class E>
-    Status loadVector(std::vector<E>& out) {
+    /** The next value as its way writes it; InFrame: inside a framed
+     *  element, where raw fields may stand. */
+    template <bool InFrame, class T>
+    Status take(T& out) {
+        constexpr Way w = way<T>;
+        if constexpr (w == Way::element) {
+            uint32_t length = 0;
+            if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
+            // Bytes not verified as a whole have each element verified before
+            // the C loader, which trusts its payload, reads it.
+            int32_t bad = 0;
+            if (!self().checked_ &&
+                qarca_archiveObjectLoad_verifyElements(self().cursor(), static_cast<int32_t>(length), &bad) < 0)
+                return Status(qarca_elementMalformed).at(self().position());
+            return Status(loadValue(Side::template load<T>, self().handle(), out));
+        } else if constexpr (w == Way::converted) {
+            typename Repr<T>::type stored{};
+            Status status = take<InFrame>(stored);
+            if (status) out = static_cast<T>(stored);
+            return status;
+        } else if constexpr (w == Way::raw) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            return self().loadField(out);
+        } else if constexpr (w == Way::handle) {
+            return take<InFrame>(*out.handle());
+        } else if constexpr (w == Way::vector) {
+            static_assert(IsGrowable<T>::value,
+                          "dizarev: a vector element loads into a std::vector or std::basic_string of its element type "
+                          "(a std::span is saved, not loaded)");
+            return loadVector<typename VectorOf<typename T::value_type>::type>(out);
+        } else if constexpr (w == Way::bytes) {
+            return loadVector<qstd_vector8>(out);
+        } else if constexpr (w == Way::optional) {
+            bool present = false;
+            Status status = take<InFrame>(present);
+            if (!status || !present) {
+                out.reset();
+                return status;
+            }
+            return take<InFrame>(out.emplace());
+        } else if constexpr (w == Way::array) {
+            if constexpr (VectorRange<T>) {
+                using E = ItemOf<T>;
+                std::vector<E> values;
+                Status status = loadVector<typename VectorOf<E>::type>(values);
+                if (!status) return status;
+                if (values.size() != std::size(out))
+                    return Status(qarca_elementTypeMismatch)
+                        .about("the vector holds " + std::to_string(values.size()) + " values, the array " +
+                               std::to_string(std::size(out)));
+                std::copy(values.begin(), values.end(), std::begin(out));
+                return status;
+            } else {
+                Status status;
+                for (auto& item : out)
+                    if (!(status = take<InFrame>(item))) break;
+                return status;
+            }
+        } else if constexpr (w == Way::sequence || w == Way::map) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            int32_t count = 0;
+            const int32_t at = self().position();
+            Status status = self().loadField(count);
+            if (!status) return status;
+            // Every item takes a byte at least: a count past the bytes left is no count.
+            if (count < 0 || static_cast<size_t>(count) > left(self().cursor(), self().limit()))
+                return Status(qarca_elementMalformed).at(at);
+            out.clear();
+            for (int32_t i = 0; status && i < count; ++i) {
+                if constexpr (w == Way::map) {
+                    typename T::key_type key{};
+                    typename T::mapped_type value{};
+                    status = take<InFrame>(key);
+                    if (status) status = take<InFrame>(value);
+                    // One key twice: the bytes were not written by a map.
+                    if (status && !out.emplace(std::move(key), std::move(value)).second)
+                        status = Status(qarca_elementMalformed).at(at);
+                } else {
+                    typename T::value_type item{};
+                    status = take<InFrame>(item);
+                    if (status) out.push_back(std::move(item));
+                }
+            }
+            return status;
+        } else if constexpr (w == Way::tuple) {
+            Status status;
+            std::apply([&](auto&... part) { (void)((status = take<InFrame>(part), status.ok()) && ...); }, out);
+            return status;
+        } else if constexpr (w == Way::framed) {
+            return loadFramed(out);
+        } else if constexpr (w == Way::fields) {
+            return forEachField<T>([&](const auto& f) { return take<InFrame>(out.*(f.member)); });
+        } else {
+            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+            return Status(qarca_failure);
+        }
+    }
+
+    /** A vector element of the C vector V straight into out (a std::vector,
+     *  a std::basic_string): one copy. */
+    template <class V, class Out>
+    Status loadVector(Out& out) {
         uint32_t length = 0;
         if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
         const uint8_t* element = self().cursor();
         self().skip(length);
         const uint32_t tagWord = word(element);
         if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
-        if ((tagWord & 0x7FFFu) != ElementTraits<typename VectorOf<E>::type>::tag)
-            return Status(qarca_elementTypeMismatch);
+        if ((tagWord & 0x7FFFu) != ElementTraits<V>::tag) return Status(qarca_elementTypeMismatch);
         return decodeVector(element + kHeaderSize, length - kHeaderSize, out);
     }
 
@@ -1240,7 +1573,7 @@ private:
     Status saveFramed(const T& value) {
         auto element = beginElement(detail::frameTag<T>());
         if (!element) return element.status();
-        Status status = detail::forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
+        Status status = detail::forEachField<T>([&](const auto& f) { return put<true>(value.*(f.member)); });
         Status closed = element->close();
         return status ? closed : status;
     }
@@ -1669,10 +2002,28 @@ Status detail::Loads<Derived, Side>::loadFramed(T& out) {
     if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
     if ((tagWord & 0x7FFFu) != frameTag<T>()) return Status(qarca_elementTypeMismatch);
     // A framed payload is checked for framing only by the archive's
-    // verification: its elements are verified here before they are read.
-    auto payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize));
-    if (!payload) return payload.status();
-    return forEachField<T>([&](const auto& f) { return payload->load(out.*(f.member)); });
+    // verification, and it is not always one run of elements: raw fields may
+    // stand among them, also in the trailing fields of a newer version that
+    // this reader skips. So each element in it is verified as it comes.
+    ObjectLoad payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize), unverified);
+    return forEachField<T>([&](const auto& f) -> Status {
+        auto& field = out.*(f.member);
+        // Bytes of an older version of the struct end before its newer
+        // trailing fields: an optional is then empty, a field with a default
+        // takes it, and any other is missing.
+        if (payload.atEnd()) {
+            if constexpr (IsOptional<std::remove_cvref_t<decltype(field)>>::value) {
+                field.reset();
+                return Status();
+            } else if constexpr (requires { f.fallback; }) {
+                field = f.fallback;
+                return Status();
+            } else {
+                return Status(qarca_endOfData);
+            }
+        }
+        return payload.template take<true>(field);
+    });
 }
 
 // ---- iteration ------------------------------------------------------------------
@@ -1905,6 +2256,10 @@ void print(std::string& out, const T& value) {
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_signed_v<T>) out += std::to_string(static_cast<long long>(value));
         else out += std::to_string(static_cast<unsigned long long>(value));
+    } else if constexpr (std::is_enum_v<T>) {
+        print(out, static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (IsByteString<T>::value) {
+        printVector(out, std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
     } else if constexpr (IsBasicVector<T>::value) {
         const auto values = value.span();
         if (values) printVector(out, *values);
@@ -1921,13 +2276,25 @@ void print(std::string& out, const T& value) {
     } else if constexpr (IsOptional<T>::value) {
         if (value) print(out, *value);
         else out += "none";
-    } else if constexpr (IsArray<T>::value) {
-        out.append("[").append(std::to_string(value.size())).append(":");
+    } else if constexpr (IsArray<T>::value || IsSequence<T>::value || IsMap<T>::value) {
+        out.append("[").append(std::to_string(std::size(value))).append(":");
         for (const auto& item : value) {
             out += ' ';
-            print(out, item);
+            if constexpr (IsMap<T>::value) {
+                print(out, item.first);
+                out += " => ";
+                print(out, item.second);
+            } else {
+                const ItemOf<T>& one = item;  // a copy where the item is a proxy (std::vector<bool>)
+                print(out, one);
+            }
         }
         out += "]";
+    } else if constexpr (IsTuple<T>::value) {
+        out += '(';
+        bool first = true;
+        std::apply([&](const auto&... part) { ((out += first ? "" : ", ", first = false, print(out, part)), ...); }, value);
+        out += ')';
     } else if constexpr (requires { Members<T>::fields; }) {
         out += '{';
         bool first = true;
