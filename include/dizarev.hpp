@@ -28,10 +28,13 @@
  *  Types: q_Bool is `bool` here (it is an int32_t in C, the same type as
  *  q_Int32, whose raw field is another). Every other value is its C type. The
  *  stand-in vectors are owned by BasicVector (ByteVector, Int32Vector,
- *  Char32Vector, DoubleVector); std::vector, std::span and std::array of their
- *  element types are accepted wherever a vector is saved. A struct of the
+ *  Char32Vector, DoubleVector); std::vector, std::span, std::array and
+ *  std::basic_string of their element types are accepted wherever a vector is
+ *  saved, and std::vector and std::basic_string load them. A struct of the
  *  caller's is described once with Describe<T> (its fields in order) and is
- *  then saved, loaded and printed like the library's own values.
+ *  then saved, loaded and printed like the library's own values, with the
+ *  C++ types of its fields (integers, enums, strings, containers) mapped
+ *  onto the format's elements and raw fields by one table.
  *
  *  Handles: ObjectSave, ArchiveSave, the vectors and LoadedArchive own their
  *  bytes on the heap, so a move keeps every address and view valid; they are
@@ -502,12 +505,18 @@ constexpr DefaultedMember<C, M> member(const char* name, M C::*pointer, D&& fall
  *          static constexpr uint32_t tag = 0x0401;   // optional: one framed element of this tag
  *      };
  *
- *  Without a tag the fields are consecutive elements; with one, a single
- *  caller-framed element of that tag (by value) holds them as elements. A
- *  field may be any element type, a vector type, another described struct,
- *  a std::optional (a bool element, then the value when there is one) or a
- *  std::array (its elements one after another; one vector element when its
- *  type is a vector's element type). */
+ *  Without a tag the fields are consecutive elements; with one (128 to
+ *  32767, checked at compile time), a single caller-framed element of that
+ *  tag (by value) holds them. Each field is written as the table of ways
+ *  (detail::Way) says: bool, integers of 8 to 64 bits and enums, float,
+ *  double, char32_t, the library's value types, std::string, std::u32string,
+ *  the vector types, std::optional, std::array and C arrays, std::vector,
+ *  std::map and std::unordered_map, std::tuple and other described structs.
+ *  Raw fields (int32_t, int64_t, ...) and counts (other vectors, maps) stand
+ *  only inside a tagged struct. A tagged struct may gain trailing fields:
+ *  older readers skip them; reading older bytes, a trailing std::optional is
+ *  left empty and a field given as member(name, pointer, fallback) takes
+ *  fallback. An untagged struct does not evolve. */
 template <class T>
 struct Describe {};
 

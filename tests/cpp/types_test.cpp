@@ -140,6 +140,7 @@ TEST(TypeLayout, EachTypeIsWrittenAsTheFormatShows) {
     { SCOPED_TRACE("unordered_map"); expectLayout(std::unordered_map<int32_t, std::string>{{-1, ""}}, "80 04 00 80 1C 00 00 00  01 00 00 00  FF FF FF FF  41 00 00 80 0C 00 00 00 00 00 00 00"); }
     // Tuples and fixed counts.
     { SCOPED_TRACE("tuple"); expectLayout(std::tuple<uint8_t, int32_t>{1, -1}, "80 04 00 80 15 00 00 00  02 00 00 80 09 00 00 00 01  FF FF FF FF"); }
+    { SCOPED_TRACE("array<int32_t>, as int32_t[2]"); expectLayout(std::array<int32_t, 2>{1, 2}, "80 04 00 80 1C 00 00 00  42 00 00 80 14 00 00 00 02 00 00 00 01 00 00 00 02 00 00 00"); }
     { SCOPED_TRACE("array<int64_t>"); expectLayout(std::array<int64_t, 2>{1, 2}, "80 04 00 80 18 00 00 00  01 00 00 00 00 00 00 00  02 00 00 00 00 00 00 00"); }
     { SCOPED_TRACE("optional<int64_t>"); expectLayout(std::optional<int64_t>(3), "80 04 00 80 19 00 00 00  09 00 00 80 09 00 00 00 01  03 00 00 00 00 00 00 00"); }
 }
