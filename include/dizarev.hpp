@@ -520,6 +520,59 @@ constexpr DefaultedMember<C, M> member(const char* name, M C::*pointer, D&& fall
 template <class T>
 struct Describe {};
 
+/** What a struct's own `static constexpr auto describe()` returns, for
+ *  members that are private: its fields, and for tagged() its tag.
+ *
+ *      class Account {
+ *          uint32_t id_ = 0;
+ *          std::string owner_;
+ *      public:
+ *          static constexpr auto describe() {
+ *              return dizarev::tagged(0x0480, dizarev::member("id", &Account::id_),
+ *                                     dizarev::member("owner", &Account::owner_));
+ *          }
+ *      };
+ */
+template <class... F>
+struct Description {
+    std::tuple<F...> fields; /**< as Describe<T>::fields */
+};
+/** The same with a tag. */
+template <class... F>
+struct TaggedDescription {
+    uint32_t tag;            /**< as Describe<T>::tag */
+    std::tuple<F...> fields; /**< as Describe<T>::fields */
+};
+/** @{ */
+/** The description of an untagged struct; of a tagged one. */
+template <class... F>
+constexpr Description<F...> fields(F... field) {
+    return {std::tuple<F...>(field...)};
+}
+template <class... F>
+constexpr TaggedDescription<F...> tagged(uint32_t tag, F... field) {
+    return {tag, std::tuple<F...>(field...)};
+}
+/** @} */
+
+namespace detail {
+template <class T>
+struct FromDescribe {
+    static constexpr auto fields = T::describe().fields;
+};
+template <class T>
+    requires requires { T::describe().tag; }
+struct FromDescribe<T> {
+    static constexpr auto fields = T::describe().fields;
+    static constexpr uint32_t tag = T::describe().tag;
+};
+}  // namespace detail
+
+/** A struct that describes itself with a static member describe(). */
+template <class T>
+    requires requires { T::describe().fields; }
+struct Describe<T> : detail::FromDescribe<T> {};
+
 /** A struct described with Describe<T>. */
 template <class T>
 concept Described = requires { Describe<T>::fields; };

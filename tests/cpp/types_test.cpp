@@ -58,6 +58,30 @@ struct PersonStrict {
     uint16_t extra;
 };
 
+// Private members, described by the class itself.
+class Account {
+public:
+    Account() = default;
+    Account(uint32_t id, std::string owner) : id_(id), owner_(std::move(owner)) {}
+    static constexpr auto describe() {
+        return dizarev::tagged(0x04A0, dizarev::member("id", &Account::id_), dizarev::member("owner", &Account::owner_));
+    }
+    bool operator==(const Account&) const = default;
+
+private:
+    uint32_t id_ = 0;
+    std::string owner_;
+};
+class Pair {
+public:
+    static constexpr auto describe() { return dizarev::fields(dizarev::member("a", &Pair::a_)); }
+    uint16_t a() const { return a_; }
+    void set(uint16_t a) { a_ = a; }
+
+private:
+    uint16_t a_ = 0;
+};
+
 }  // namespace
 
 template <class T>
@@ -261,6 +285,23 @@ TEST(TypeLayout, ElementsAmongRawFieldsAreVerified) {
     auto view = take(dizarev::ArchiveLoad::over(archive));
     const dizarev::Status status = view.load<One<std::tuple<int32_t, std::vector<double>>>>().status();
     EXPECT_STATUS(status.code(), qarca_elementMalformed);
+}
+
+// A class with private members describes itself; the tag is checked as a
+// specialization's is.
+TEST(TypeLayout, AClassDescribesItsPrivateMembers) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    Pair pair;
+    pair.set(3);
+    ASSERT_TRUE(buffer.save(Account{7, "ab"}, pair).ok());
+    EXPECT_EQ(toHex(bytesOf(take(buffer.bytes()))),
+              toHex(hex("A0 04 00 80 22 00 00 00  06 00 00 80 0C 00 00 00 07 00 00 00"
+                        "  41 00 00 80 0E 00 00 00 02 00 00 00 61 62  04 00 00 80 0A 00 00 00 03 00")));
+    auto view = take(dizarev::ObjectLoad::over(buffer));
+    const auto [account, back] = take(view.load<Account, Pair>());
+    EXPECT_EQ(account, (Account{7, "ab"}));
+    EXPECT_EQ(back.a(), 3);
+    EXPECT_EQ(dizarev::toString(account), "{id 7, owner [2: 61 62]}");
 }
 
 // ---- structs that evolve ------------------------------------------------------
