@@ -426,7 +426,7 @@ DIZAREV_HPP_VECTOR(vectord)
 #undef DIZAREV_HPP_VECTOR
 
 #define DIZAREV_HPP_TYPE(suffix, tag) , detail::CppOf<tag, suffix>::type
-/** The sixteen tagged types, in tag order. */
+/** The sixteen tagged types, in tag order; save() and load<T>() take each. */
 using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
 #define DIZAREV_HPP_TYPE(Type, suffix) , Type
@@ -1370,7 +1370,9 @@ public:
     }
 
     /** The next value as a new T (anything load(out) takes that can be made
-     *  empty); several types give a std::tuple of them. */
+     *  empty); several types give a std::tuple of them, which save() takes
+     *  back; a stand-in vector type (qstd_vector8, ...) gives the BasicVector
+     *  that owns it, so that every type of ElementTypes loads. */
     template <class T, class... More>
     auto load() {
         if constexpr (CVector<T> && sizeof...(More) == 0) {
