@@ -28,10 +28,13 @@
  *  Types: q_Bool is `bool` here (it is an int32_t in C, the same type as
  *  q_Int32, whose raw field is another). Every other value is its C type. The
  *  stand-in vectors are owned by BasicVector (ByteVector, Int32Vector,
- *  Char32Vector, DoubleVector); std::vector, std::span and std::array of their
- *  element types are accepted wherever a vector is saved. A struct of the
+ *  Char32Vector, DoubleVector); std::vector, std::span, std::array and
+ *  std::basic_string of their element types are accepted wherever a vector is
+ *  saved, and std::vector and std::basic_string load them. A struct of the
  *  caller's is described once with Describe<T> (its fields in order) and is
- *  then saved, loaded and printed like the library's own values.
+ *  then saved, loaded and printed like the library's own values, with the
+ *  C++ types of its fields (integers, enums, strings, containers) mapped
+ *  onto the format's elements and raw fields by one table.
  *
  *  Handles: ObjectSave, ArchiveSave, the vectors and LoadedArchive own their
  *  bytes on the heap, so a move keeps every address and view valid; they are
@@ -57,6 +60,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -68,6 +72,7 @@
 #include <system_error>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -246,10 +251,13 @@ public:
     /** The value, or Error thrown with the failure. */
     T& value() & { return check(), *value_; }
     const T& value() const& { return check(), *value_; }
-    T&& value() && { return check(), std::move(*value_); }
+    /** A temporary's value is moved out, so that `const auto& v =
+     *  load...().value();` holds the value rather than a reference into the
+     *  temporary. */
+    T value() && { return check(), std::move(*value_); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
-    T&& operator*() && { return std::move(*this).value(); }
+    T operator*() && { return std::move(*this).value(); }
     T* operator->() & { return &value(); }
     const T* operator->() const& { return &value(); }
     /** Members of a temporary value; none of a temporary owner of bytes,
@@ -418,7 +426,7 @@ DIZAREV_HPP_VECTOR(vectord)
 #undef DIZAREV_HPP_VECTOR
 
 #define DIZAREV_HPP_TYPE(suffix, tag) , detail::CppOf<tag, suffix>::type
-/** The sixteen tagged types, in tag order. */
+/** The sixteen tagged types, in tag order; save() and load<T>() take each. */
 using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
 #define DIZAREV_HPP_TYPE(Type, suffix) , Type
@@ -426,14 +434,20 @@ using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::ty
 using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
 
-/** The message of a save or load of a type that has no element, from the list of types. */
-#define DIZAREV_HPP_NAME_(suffix, tag) " " #suffix
-#define DIZAREV_HPP_NO_ELEMENT                                                                                     \
-    "dizarev: this type has no element of its own. The element types are" QARCA_TAGGED_TYPES(DIZAREV_HPP_NAME_)   \
-    " (bool for q_Bool; a vector also as a BasicVector, or as a std::vector, std::span or std::array of its "       \
-    "element type), std::optional and std::array of them, and structs described with dizarev::Describe. q_Int8, " \
-    "q_Int32, q_Char32, q_UInt64 and TCHAR (int8_t, int, char32_t, uint64_t, ...) are raw fields only: write "     \
-    "them with ObjectSave::saveField inside an element you frame (ObjectSave::beginElement)."
+/** The message of a save or load of a type that has no mapping. */
+#define DIZAREV_HPP_NO_ELEMENT                                                                                      \
+    "dizarev: this type has no mapping. A value or a field of a described struct may be: bool; an integer of 8 "    \
+    "to 64 bits or an enum; float, double, char32_t; the library's value types (qstd_rect32, qstd_pair32, "        \
+    "qstd_span32, qstd_rectD, qstd_pairD); std::string, std::u32string; a BasicVector, or a std::vector, "          \
+    "std::span or std::array of uint8_t, int32_t, double or char32_t; std::optional, std::array and C arrays, "     \
+    "std::vector, std::map and std::unordered_map of those; std::tuple; and structs described with "               \
+    "dizarev::Describe."
+/** The message of a type that holds raw fields where it would stand alone. */
+#define DIZAREV_HPP_NEEDS_FRAME                                                                                     \
+    "dizarev: this needs a tagged struct. int8_t, int32_t (int), int64_t, uint64_t and char32_t are raw fields only " \
+    "(q_Int8, q_Int32, q_UInt64, q_Char32), and other std::vectors and maps carry a raw count: only the framed "    \
+    "element of a described struct with a tag (Describe<T>::tag) holds them. Give the struct a tag, or write raw "  \
+    "fields with ObjectSave::saveField inside an element you frame (ObjectSave::beginElement)."
 #undef DIZAREV_HPP_FIELDS
 
 /** The name of a tagged type ("q_Bool", "qstd_rectD"), or null for a tag that
@@ -463,10 +477,22 @@ struct Member {
     const char* name; /**< printed before its value */
     M C::*member;     /**< the member it stands for */
 };
+/** A field that older bytes of a tagged struct may lack: it then takes
+ *  fallback (see Describe). */
+template <class C, class M>
+struct DefaultedMember : Member<C, M> {
+    M fallback; /**< the value when the bytes end before the field */
+};
 /** A field of a described struct. */
 template <class C, class M>
 constexpr Member<C, M> member(const char* name, M C::*pointer) noexcept {
     return {name, pointer};
+}
+/** A trailing field of a tagged struct that older bytes may lack, and its
+ *  value then. */
+template <class C, class M, class D>
+constexpr DefaultedMember<C, M> member(const char* name, M C::*pointer, D&& fallback) {
+    return {{name, pointer}, static_cast<M>(std::forward<D>(fallback))};
 }
 
 /** The customization point: specialize it for a struct of yours, once,
@@ -479,14 +505,73 @@ constexpr Member<C, M> member(const char* name, M C::*pointer) noexcept {
  *          static constexpr uint32_t tag = 0x0401;   // optional: one framed element of this tag
  *      };
  *
- *  Without a tag the fields are consecutive elements; with one, a single
- *  caller-framed element of that tag (by value) holds them as elements. A
- *  field may be any element type, a vector type, another described struct,
- *  a std::optional (a bool element, then the value when there is one) or a
- *  std::array (its elements one after another; one vector element when its
- *  type is a vector's element type). */
+ *  Without a tag the fields are consecutive elements; with one (128 to
+ *  32767, checked at compile time), a single caller-framed element of that
+ *  tag (by value) holds them. Each field is written as the table of ways
+ *  (detail::Way) says: bool, integers of 8 to 64 bits and enums, float,
+ *  double, char32_t, the library's value types, std::string, std::u32string,
+ *  the vector types, std::optional, std::array and C arrays, std::vector,
+ *  std::map and std::unordered_map, std::tuple and other described structs.
+ *  Raw fields (int32_t, int64_t, ...) and counts (other vectors, maps) stand
+ *  only inside a tagged struct. A tagged struct may gain trailing fields:
+ *  older readers skip them; reading older bytes, a trailing std::optional is
+ *  left empty and a field given as member(name, pointer, fallback) takes
+ *  fallback. An untagged struct does not evolve. */
 template <class T>
 struct Describe {};
+
+/** What a struct's own `static constexpr auto describe()` returns, for
+ *  members that are private: its fields, and for tagged() its tag.
+ *
+ *      class Account {
+ *          uint32_t id_ = 0;
+ *          std::string owner_;
+ *      public:
+ *          static constexpr auto describe() {
+ *              return dizarev::tagged(0x0480, dizarev::member("id", &Account::id_),
+ *                                     dizarev::member("owner", &Account::owner_));
+ *          }
+ *      };
+ */
+template <class... F>
+struct Description {
+    std::tuple<F...> fields; /**< as Describe<T>::fields */
+};
+/** The same with a tag. */
+template <class... F>
+struct TaggedDescription {
+    uint32_t tag;            /**< as Describe<T>::tag */
+    std::tuple<F...> fields; /**< as Describe<T>::fields */
+};
+/** @{ */
+/** The description of an untagged struct; of a tagged one. */
+template <class... F>
+constexpr Description<F...> fields(F... field) {
+    return {std::tuple<F...>(field...)};
+}
+template <class... F>
+constexpr TaggedDescription<F...> tagged(uint32_t tag, F... field) {
+    return {tag, std::tuple<F...>(field...)};
+}
+/** @} */
+
+namespace detail {
+template <class T>
+struct FromDescribe {
+    static constexpr auto fields = T::describe().fields;
+};
+template <class T>
+    requires requires { T::describe().tag; }
+struct FromDescribe<T> {
+    static constexpr auto fields = T::describe().fields;
+    static constexpr uint32_t tag = T::describe().tag;
+};
+}  // namespace detail
+
+/** A struct that describes itself with a static member describe(). */
+template <class T>
+    requires requires { T::describe().fields; }
+struct Describe<T> : detail::FromDescribe<T> {};
 
 /** A struct described with Describe<T>. */
 template <class T>
@@ -539,14 +624,33 @@ struct Members<T> {
 template <class T>
 concept Framed = Described<T> && requires { Describe<T>::tag; };
 
+/** A framed struct's tag, checked where it is used: bit 15 is the reference
+ *  bit, and an element of one of the library's sixteen tags would be read
+ *  and verified as that type. */
+template <class T>
+constexpr uint32_t frameTag() noexcept {
+    constexpr auto tag = Describe<T>::tag;
+    static_assert(std::cmp_greater_equal(tag, 0) && std::cmp_less_equal(tag, 0x7FFF),
+                  "dizarev: Describe<T>::tag must lie from 0 to 32767 (bit 15 is the reference bit); take one from 128 "
+                  "to 32767");
+    static_assert(tagName(static_cast<uint32_t>(tag)) == nullptr,
+                  "dizarev: Describe<T>::tag is one of the library's sixteen tags, which its loaders read as that "
+                  "type; take one from 128 to 32767");
+    return static_cast<uint32_t>(tag);
+}
+
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+/** A run of a fixed number of values: std::array, and C arrays, which are
+ *  written as the std::array of the same type and count. */
 template <class T>
 struct IsArray : std::false_type {};
 template <class T, size_t N>
 struct IsArray<std::array<T, N>> : std::true_type {};
+template <class T, size_t N>
+struct IsArray<T[N]> : std::true_type {};
 
 /** Calls f(field) for each field of a described (or compound) T, in order,
  *  while f returns a success; the last status. */
@@ -854,10 +958,217 @@ struct IsBasicVector : std::false_type {};
 template <class V>
 struct IsBasicVector<BasicVector<V>> : std::true_type {};
 
+// ---- the one table of C++ types: how each is written ----------------------------
+
+/** How a C++ type is written. */
+enum class Way {
+    none,       /**< no mapping */
+    element,    /**< its element: the sixteen tagged types, bool for q_Bool */
+    converted,  /**< as another type (Repr): integers of other names, enums */
+    raw,        /**< a raw field: q_Int8, q_Int32, q_Char32, q_UInt64; in a frame only */
+    handle,     /**< a BasicVector: its vector element */
+    vector,     /**< a contiguous run of a vector's element type: that vector element */
+    bytes,      /**< std::string: a qstd_vector8 element of its bytes */
+    optional,   /**< a q_Bool element, then the value when there is one */
+    array,      /**< std::array, C arrays: one vector element, or the items one by one */
+    sequence,   /**< any other std::vector: a q_Int32 count, then the items; in a frame only */
+    map,        /**< std::map, std::unordered_map: a q_Int32 count, then key, value, ...; in a frame only */
+    tuple,      /**< its members, one after another */
+    framed,     /**< a described struct with a tag: one element of that tag */
+    fields,     /**< a described struct: its fields, one after another */
+};
+
 template <class T>
-struct IsStdVector : std::false_type {};
-template <class E>
-struct IsStdVector<std::vector<E>> : std::bool_constant<requires { typename VectorOf<E>::type; }> {};
+struct IsByteString : std::false_type {};
+template <class Traits, class A>
+struct IsByteString<std::basic_string<char, Traits, A>> : std::true_type {};
+
+/** A container that a vector element loads into: std::vector, std::basic_string. */
+template <class T>
+struct IsGrowable : std::false_type {};
+template <class E, class A>
+struct IsGrowable<std::vector<E, A>> : std::true_type {};
+template <class E, class Traits, class A>
+struct IsGrowable<std::basic_string<E, Traits, A>> : std::true_type {};
+
+template <class T>
+struct IsSequence : std::false_type {};
+template <class E, class A>
+struct IsSequence<std::vector<E, A>> : std::bool_constant<!requires { typename VectorOf<E>::type; }> {};
+
+template <class T>
+struct IsMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class K, class V, class H, class E, class A>
+struct IsMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class... T>
+struct IsTuple<std::tuple<T...>> : std::true_type {};
+
+template <size_t Size, bool Signed>
+struct FixedInteger;
+template <bool Signed>
+struct FixedInteger<1, Signed> {
+    using type = std::conditional_t<Signed, q_Int8, q_UInt8>;
+};
+template <bool Signed>
+struct FixedInteger<2, Signed> {
+    using type = std::conditional_t<Signed, q_Int16, q_UInt16>;
+};
+template <bool Signed>
+struct FixedInteger<4, Signed> {
+    using type = std::conditional_t<Signed, q_Int32, q_UInt32>;
+};
+/** 64 bits: q_UInt64 either way, a signed value as its two's-complement bits. */
+template <bool Signed>
+struct FixedInteger<8, Signed> {
+    using type = q_UInt64;
+};
+
+/** The type an integer or enum is written as: bool and char32_t are their
+ *  own (q_Bool, q_Char32); char is its byte (q_UInt8); every other integer
+ *  goes by its size and sign, an enum by its underlying type's. */
+template <class T>
+struct Repr {
+    using type = T;
+};
+template <class T>
+    requires std::is_enum_v<T>
+struct Repr<T> : Repr<std::underlying_type_t<T>> {};
+template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char32_t>)
+struct Repr<T> : FixedInteger<sizeof(T), std::is_signed_v<T> && !std::is_same_v<T, char>> {};
+
+template <class T>
+constexpr Way wayOf() noexcept {
+    if constexpr (ElementValue<T>) return Way::element;
+    else if constexpr (!std::is_same_v<typename Repr<T>::type, T>) return Way::converted;
+    else if constexpr (FieldValue<T>) return Way::raw;
+    else if constexpr (IsBasicVector<T>::value) return Way::handle;
+    else if constexpr (IsOptional<T>::value) return Way::optional;
+    else if constexpr (IsArray<T>::value) return Way::array;
+    else if constexpr (IsByteString<T>::value) return Way::bytes;
+    else if constexpr (VectorRange<T>) return Way::vector;
+    else if constexpr (IsSequence<T>::value) return Way::sequence;
+    else if constexpr (IsMap<T>::value) return Way::map;
+    else if constexpr (IsTuple<T>::value) return Way::tuple;
+    else if constexpr (Framed<T>) return Way::framed;
+    else if constexpr (Described<T>) return Way::fields;
+    else return Way::none;
+}
+/** The way of T, for the table's users. */
+template <class T>
+inline constexpr Way way = wayOf<std::remove_cv_t<T>>();
+
+/** The type of the items of an array or a sequence (bool for std::vector<bool>). */
+template <class T>
+using ItemOf = std::remove_cv_t<std::ranges::range_value_t<T>>;
+
+/** Whether T, and every part of it, has a mapping. */
+template <class T>
+constexpr bool mapped() noexcept;
+/** Whether T holds raw fields (itself, or a count), which only a framed
+ *  element can hold: a run of elements could not be stepped through. */
+template <class T>
+constexpr bool needsFrame() noexcept;
+
+/** The type of a field (Member, DefaultedMember) F of T. */
+template <class T, class F>
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*(std::declval<F>().member))>;
+
+template <class T>
+constexpr bool fieldsNeedFrame() noexcept {
+    return std::apply([](const auto&... f) { return (needsFrame<FieldType<T, decltype(f)>>() || ...); },
+                      Members<T>::fields);
+}
+
+template <class T>
+constexpr bool mapped() noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::none) return false;
+    else if constexpr (w == Way::converted) return mapped<typename Repr<T>::type>();
+    else if constexpr (w == Way::optional) return mapped<typename T::value_type>();
+    else if constexpr (w == Way::array || w == Way::sequence) return mapped<ItemOf<T>>();
+    else if constexpr (w == Way::map) return mapped<typename T::key_type>() && mapped<typename T::mapped_type>();
+    else if constexpr (w == Way::tuple)
+        return []<class... E>(std::tuple<E...>*) { return (mapped<E>() && ...); }(static_cast<T*>(nullptr));
+    else if constexpr (w == Way::framed || w == Way::fields)
+        return std::apply([](const auto&... f) { return (mapped<FieldType<T, decltype(f)>>() && ...); },
+                          Members<T>::fields);
+    else return true;
+}
+
+template <class T>
+constexpr bool needsFrame() noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::raw || w == Way::sequence || w == Way::map) return true;
+    else if constexpr (w == Way::converted) return needsFrame<typename Repr<T>::type>();
+    else if constexpr (w == Way::optional) return needsFrame<typename T::value_type>();
+    else if constexpr (w == Way::array) return !VectorRange<T> && needsFrame<ItemOf<T>>();
+    else if constexpr (w == Way::tuple)
+        return []<class... E>(std::tuple<E...>*) { return (needsFrame<E>() || ...); }(static_cast<T*>(nullptr));
+    else if constexpr (w == Way::fields) return fieldsNeedFrame<T>();
+    else return false;
+}
+
+template <class S, bool Alone>
+constexpr bool checkFields() noexcept;
+
+/** The check of one field, named by its struct and member so that the first
+ *  line of the compiler's report says which field it is; a nested struct's
+ *  fields are checked in turn. Alone: that it needs no frame; otherwise that
+ *  it has a mapping. */
+template <class S, auto Pointer>
+using MemberType = std::remove_cvref_t<decltype(std::declval<S&>().*Pointer)>;
+/** @{ */
+/** Whether the field of S at Pointer has a mapping; needs no frame. In a
+ *  static_assert's condition they name the struct and the field. */
+template <class S, auto Pointer>
+inline constexpr bool fieldHasAMapping = mapped<MemberType<S, Pointer>>();
+template <class S, auto Pointer>
+inline constexpr bool fieldNeedsNoFrame = !needsFrame<MemberType<S, Pointer>>();
+/** @} */
+template <class S, auto Pointer, bool Alone>
+constexpr bool checkField() noexcept {
+    using Type = MemberType<S, Pointer>;
+    if constexpr (Alone ? way<Type> == Way::fields : Described<Type>) {
+        return checkFields<Type, Alone>();
+    } else if constexpr (Alone) {
+        static_assert(fieldNeedsNoFrame<S, Pointer>, DIZAREV_HPP_NEEDS_FRAME);
+        return fieldNeedsNoFrame<S, Pointer>;
+    } else {
+        static_assert(fieldHasAMapping<S, Pointer>, DIZAREV_HPP_NO_ELEMENT);
+        return fieldHasAMapping<S, Pointer>;
+    }
+}
+template <class S, bool Alone>
+constexpr bool checkFields() noexcept {
+    return []<size_t... I>(std::index_sequence<I...>) {
+        return (checkField<S, std::get<I>(Members<S>::fields).member, Alone>() && ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cv_t<decltype(Members<S>::fields)>>>{});
+}
+
+/** Whether T may be saved or loaded where it stands alone (an archive's
+ *  element, a view's next value): it has a mapping and needs no frame. A
+ *  refusal is one static_assert, about the field at fault when T is a
+ *  described struct, and the caller then instantiates nothing more. */
+template <class T>
+constexpr bool standsAlone() noexcept {
+    if constexpr (!mapped<T>()) {
+        if constexpr (Described<T>) (void)checkFields<T, false>();
+        else static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+        return false;
+    } else if constexpr (needsFrame<T>()) {
+        if constexpr (way<T> == Way::fields) (void)checkFields<T, true>();
+        else static_assert(alwaysFalse<T>, DIZAREV_HPP_NEEDS_FRAME);
+        return false;
+    } else {
+        return true;
+    }
+}
 
 /** Whole-element saves and loads, shared by the object and archive levels;
  *  Side names the C functions of one level. */
@@ -915,39 +1226,19 @@ Status appendVector(qstd_vector8* bytes, std::span<const E> values) noexcept {
 template <class Derived, class Side>
 class Saves {
 public:
-    /** Appends value as what it is: one by-value element of a tagged type; a
-     *  vector element from a BasicVector, std::vector, std::span or std::array
-     *  of a vector's element type (the values copied once); the fields of a
-     *  described struct (or its one framed element); for std::optional a bool
-     *  element, then the value when there is one; for another std::array its
-     *  elements one after another. The first failure ends it. */
+    /** Appends value as what it is (the table of ways above): one by-value
+     *  element of a tagged type; a vector element from a BasicVector,
+     *  std::vector, std::span, std::array or std::basic_string of a vector's
+     *  element type (the values copied once), or a std::string's bytes; the
+     *  fields of a described struct (or its one framed element); for
+     *  std::optional a bool element, then the value when there is one; for
+     *  another std::array, or a tuple, its members one after another. A type
+     *  that needs a frame (raw fields, counts) does not compile here. The
+     *  first failure ends it. */
     template <class T>
     Status save(const T& value) {
-        if constexpr (ElementValue<T>) {
-            return Status(saveValue(Side::template save<T>, self().handle(), value));
-        } else if constexpr (IsBasicVector<T>::value) {
-            return save(*value.handle());
-        } else if constexpr (VectorRange<T>) {
-            using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
-            return appendVector<E>(&self().handle()->bytes,
-                                   std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
-        } else if constexpr (IsOptional<T>::value) {
-            Status status = save(value.has_value());
-            if (status && value.has_value()) status = save(*value);
-            return status;
-        } else if constexpr (IsArray<T>::value) {
-            Status status;
-            for (const auto& item : value)
-                if (!(status = save(item))) break;
-            return status;
-        } else if constexpr (Framed<T>) {
-            return self().saveFramed(value);
-        } else if constexpr (Described<T>) {
-            return forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
-        } else {
-            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
-            return Status(qarca_failure);
-        }
+        if constexpr (!standsAlone<T>()) return Status(qarca_failure);
+        else return put<false>(value);
     }
     /** Several values, one after another, as save(value) each; the first
      *  failure ends it. */
@@ -956,6 +1247,68 @@ public:
         Status status = save(first);
         if (status) status = save(second, rest...);
         return status;
+    }
+
+protected:
+    /** value as its way writes it; InFrame: inside a framed element, where
+     *  raw fields may stand. */
+    template <bool InFrame, class T>
+    Status put(const T& value) {
+        constexpr Way w = way<T>;
+        if constexpr (w == Way::element) {
+            return Status(saveValue(Side::template save<T>, self().handle(), value));
+        } else if constexpr (w == Way::converted) {
+            return put<InFrame>(static_cast<typename Repr<T>::type>(value));
+        } else if constexpr (w == Way::raw) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            return self().saveField(value);
+        } else if constexpr (w == Way::handle) {
+            return put<InFrame>(*value.handle());
+        } else if constexpr (w == Way::vector || (w == Way::array && VectorRange<T>)) {
+            using E = std::remove_cv_t<std::ranges::range_value_t<T>>;
+            return appendVector<E>(&self().handle()->bytes,
+                                   std::span<const E>(std::ranges::data(value), std::ranges::size(value)));
+        } else if constexpr (w == Way::bytes) {
+            return appendVector<uint8_t>(&self().handle()->bytes,
+                                         std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
+        } else if constexpr (w == Way::optional) {
+            Status status = put<InFrame>(value.has_value());
+            if (status && value.has_value()) status = put<InFrame>(*value);
+            return status;
+        } else if constexpr (w == Way::array) {
+            Status status;
+            for (const auto& item : value)
+                if (!(status = put<InFrame>(item))) break;
+            return status;
+        } else if constexpr (w == Way::sequence || w == Way::map) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            const auto count = count32(value.size());
+            if (!count) return Status(qstd_statusSizeOverflow);
+            Status status = self().saveField(*count);
+            for (const auto& item : value) {
+                if (!status) break;
+                if constexpr (w == Way::map) {
+                    status = put<InFrame>(item.first);
+                    if (status) status = put<InFrame>(item.second);
+                } else {
+                    // a copy where the item is a proxy (std::vector<bool>)
+                    const typename T::value_type& one = item;
+                    status = put<InFrame>(one);
+                }
+            }
+            return status;
+        } else if constexpr (w == Way::tuple) {
+            Status status;
+            std::apply([&](const auto&... part) { (void)((status = put<InFrame>(part), status.ok()) && ...); }, value);
+            return status;
+        } else if constexpr (w == Way::framed) {
+            return self().saveFramed(value);
+        } else if constexpr (w == Way::fields) {
+            return forEachField<T>([&](const auto& f) { return put<InFrame>(value.*(f.member)); });
+        } else {
+            static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
+            return Status(qarca_failure);
+        }
     }
 
 private:
@@ -972,8 +1325,9 @@ namespace detail {
  *  with one copy, on the same terms as the C loaders; payload holds the
  *  payload's bytes, whole. On a big-endian host each value's bytes are then
  *  turned around in place: the same copy, and so the same status, on every host. */
-template <class E>
-Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) {
+template <class Out>
+Status decodeVector(const uint8_t* payload, uint32_t size, Out& out) {
+    using E = typename Out::value_type;
     if (size < 4) return Status(qarca_elementMalformed);
     const int32_t count = static_cast<int32_t>(word(payload));
     if (count < 0 || static_cast<uint32_t>(count) > (size - 4) / sizeof(E)) return Status(qarca_elementMalformed);
@@ -998,12 +1352,56 @@ Status decodeVector(const uint8_t* payload, uint32_t size, std::vector<E>& out) 
 template <class Derived, class Side>
 class Loads {
 public:
-    /** Takes the next element (or elements, for a struct, an optional or an
-     *  array) into out: the types save(value) writes. A failure may leave part
-     *  of out written. */
+    /** Takes the next element (or elements, for a struct, an optional, an
+     *  array or a tuple) into out: the types save(value) writes, a vector
+     *  element into a std::vector or std::basic_string. A failure may leave
+     *  part of out written. */
     template <class T>
     Status load(T& out) {
-        if constexpr (ElementValue<T>) {
+        if constexpr (!standsAlone<T>()) return Status(qarca_failure);
+        else return take<false>(out);
+    }
+    /** Several outputs, one after another; the first failure ends it. */
+    template <class A, class B, class... Rest>
+    Status load(A& first, B& second, Rest&... rest) {
+        Status status = load(first);
+        if (status) status = load(second, rest...);
+        return status;
+    }
+
+    /** The next value as a new T (anything load(out) takes that can be made
+     *  empty); several types give a std::tuple of them, which save() takes
+     *  back; a stand-in vector type (qstd_vector8, ...) gives the BasicVector
+     *  that owns it, so that every type of ElementTypes loads. */
+    template <class T, class... More>
+    auto load() {
+        if constexpr (CVector<T> && sizeof...(More) == 0) {
+            return load<BasicVector<T>>();  // which owns it
+        } else if constexpr (sizeof...(More) > 0) {
+            return produce<std::tuple<T, More...>>(
+                [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
+        } else if constexpr (IsBasicVector<T>::value) {
+            auto vector = T::create();
+            if (!vector) return vector;
+            Status status = load(*vector);
+            if (!status) return Result<T>(std::move(status));
+            return Result<T>(std::move(*vector), std::move(status));
+        } else {
+            return produce<T>([&](T& value) { return load(value); });
+        }
+    }
+
+private:
+    template <class, class>
+    friend class Loads;
+    Derived& self() noexcept { return static_cast<Derived&>(*this); }
+
+    /** The next value as its way writes it; InFrame: inside a framed
+     *  element, where raw fields may stand. */
+    template <bool InFrame, class T>
+    Status take(T& out) {
+        constexpr Way w = way<T>;
+        if constexpr (w == Way::element) {
             uint32_t length = 0;
             if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
             // Bytes not verified as a whole have each element verified before
@@ -1022,83 +1420,100 @@ public:
             } else {
                 return Status(loadValue(Side::template load<T>, &self().view_, out));
             }
-        } else if constexpr (IsBasicVector<T>::value) {
-            return load(*out.handle());
-        } else if constexpr (IsStdVector<T>::value) {
-            return loadVector(out);
-        } else if constexpr (IsOptional<T>::value) {
+        } else if constexpr (w == Way::converted) {
+            typename Repr<T>::type stored{};
+            Status status = take<InFrame>(stored);
+            if (status) out = static_cast<T>(stored);
+            return status;
+        } else if constexpr (w == Way::raw) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            return self().loadField(out);
+        } else if constexpr (w == Way::handle) {
+            return take<InFrame>(*out.handle());
+        } else if constexpr (w == Way::vector) {
+            static_assert(IsGrowable<T>::value,
+                          "dizarev: a vector element loads into a std::vector or std::basic_string of its element type "
+                          "(a std::span is saved, not loaded)");
+            return loadVector<typename VectorOf<typename T::value_type>::type>(out);
+        } else if constexpr (w == Way::bytes) {
+            return loadVector<qstd_vector8>(out);
+        } else if constexpr (w == Way::optional) {
             bool present = false;
-            Status status = load(present);
+            Status status = take<InFrame>(present);
             if (!status || !present) {
                 out.reset();
                 return status;
             }
-            return load(out.emplace());
-        } else if constexpr (IsArray<T>::value) {
+            return take<InFrame>(out.emplace());
+        } else if constexpr (w == Way::array) {
             if constexpr (VectorRange<T>) {
-                std::vector<typename T::value_type> values;
-                Status status = loadVector(values);
+                using E = ItemOf<T>;
+                std::vector<E> values;
+                Status status = loadVector<typename VectorOf<E>::type>(values);
                 if (!status) return status;
-                if (values.size() != out.size()) return Status(qarca_elementTypeMismatch);
-                std::copy(values.begin(), values.end(), out.begin());
+                if (values.size() != std::size(out))
+                    return Status(qarca_elementTypeMismatch)
+                        .about("the vector holds " + std::to_string(values.size()) + " values, the array " +
+                               std::to_string(std::size(out)));
+                std::copy(values.begin(), values.end(), std::begin(out));
                 return status;
             } else {
                 Status status;
                 for (auto& item : out)
-                    if (!(status = load(item))) break;
+                    if (!(status = take<InFrame>(item))) break;
                 return status;
             }
-        } else if constexpr (Framed<T>) {
+        } else if constexpr (w == Way::sequence || w == Way::map) {
+            static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
+            int32_t count = 0;
+            const int32_t at = self().position();
+            Status status = self().loadField(count);
+            if (!status) return status;
+            // Every item takes a byte at least: a count past the bytes left is no count.
+            if (count < 0 || static_cast<size_t>(count) > left(self().cursor(), self().limit()))
+                return Status(qarca_elementMalformed).at(at);
+            out.clear();
+            for (int32_t i = 0; status && i < count; ++i) {
+                if constexpr (w == Way::map) {
+                    typename T::key_type key{};
+                    typename T::mapped_type value{};
+                    status = take<InFrame>(key);
+                    if (status) status = take<InFrame>(value);
+                    // One key twice: the bytes were not written by a map.
+                    if (status && !out.emplace(std::move(key), std::move(value)).second)
+                        status = Status(qarca_elementMalformed).at(at);
+                } else {
+                    typename T::value_type item{};
+                    status = take<InFrame>(item);
+                    if (status) out.push_back(std::move(item));
+                }
+            }
+            return status;
+        } else if constexpr (w == Way::tuple) {
+            Status status;
+            std::apply([&](auto&... part) { (void)((status = take<InFrame>(part), status.ok()) && ...); }, out);
+            return status;
+        } else if constexpr (w == Way::framed) {
             return loadFramed(out);
-        } else if constexpr (Described<T>) {
-            return forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
+        } else if constexpr (w == Way::fields) {
+            return forEachField<T>([&](const auto& f) { return take<InFrame>(out.*(f.member)); });
         } else {
             static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
             return Status(qarca_failure);
         }
     }
-    /** Several outputs, one after another; the first failure ends it. */
-    template <class A, class B, class... Rest>
-    Status load(A& first, B& second, Rest&... rest) {
-        Status status = load(first);
-        if (status) status = load(second, rest...);
-        return status;
-    }
 
-    /** The next value as a new T (anything load(out) takes that can be made
-     *  empty); several types give a std::tuple of them. */
-    template <class T, class... More>
-    auto load() {
-        static_assert(!CVector<T>, "dizarev: a stand-in vector is loaded as a BasicVector (ByteVector, ...) or as a "
-                                   "std::vector of its element type, which own it");
-        if constexpr (sizeof...(More) > 0) {
-            return produce<std::tuple<T, More...>>(
-                [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
-        } else if constexpr (IsBasicVector<T>::value) {
-            auto vector = T::create();
-            if (!vector) return vector;
-            Status status = load(*vector);
-            if (!status) return Result<T>(std::move(status));
-            return Result<T>(std::move(*vector), std::move(status));
-        } else {
-            return produce<T>([&](T& value) { return load(value); });
-        }
-    }
-
-private:
-    Derived& self() noexcept { return static_cast<Derived&>(*this); }
-
-    /** A vector element straight into a std::vector: one copy. */
-    template <class E>
-    Status loadVector(std::vector<E>& out) {
+    /** A vector element of the C vector V straight into out (a std::vector,
+     *  a std::basic_string): one copy. */
+    template <class V, class Out>
+    Status loadVector(Out& out) {
         uint32_t length = 0;
         if (Status fits = wholeElement(self().cursor(), self().limit(), length); !fits) return fits;
         const uint8_t* element = self().cursor();
         self().skip(length);
         const uint32_t tagWord = word(element);
         if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
-        if ((tagWord & 0x7FFFu) != ElementTraits<typename VectorOf<E>::type>::tag)
-            return Status(qarca_elementTypeMismatch);
+        if ((tagWord & 0x7FFFu) != ElementTraits<V>::tag) return Status(qarca_elementTypeMismatch);
         return decodeVector(element + kHeaderSize, length - kHeaderSize, out);
     }
 
@@ -1118,8 +1533,9 @@ class ObjectSave;
 /** Closes a caller-framed element when it goes: sets its length word
  *  (qarca_archiveObjectSave_closeElement). Made by ObjectSave::beginElement;
  *  the buffer must outlive it. Writers of nested elements close inner first,
- *  as scopes end. */
-class ElementWriter {
+ *  as scopes end. A writer dropped at once (`beginElement(tag).value();`)
+ *  would close its element before the payload: the compiler warns. */
+class [[nodiscard("a dropped ElementWriter closes its element at once: keep it while the payload is written")]] ElementWriter {
 public:
     /** @{ */
     /** Takes over other's element, which other then no longer closes; an
@@ -1228,9 +1644,9 @@ private:
      *  holding its fields as elements. */
     template <class T>
     Status saveFramed(const T& value) {
-        auto element = beginElement(Describe<T>::tag);
+        auto element = beginElement(detail::frameTag<T>());
         if (!element) return element.status();
-        Status status = detail::forEachField<T>([&](const auto& f) { return save(value.*(f.member)); });
+        Status status = detail::forEachField<T>([&](const auto& f) { return put<true>(value.*(f.member)); });
         Status closed = element->close();
         return status ? closed : status;
     }
@@ -1238,52 +1654,33 @@ private:
 
 namespace detail {
 
-/** A path as the C interface takes it: UTF-16, null-terminated. On Windows
- *  that is the native path as it is. Elsewhere the bytes are read as UTF-8;
- *  bytes that are not (and a null inside the path) become unpaired
- *  surrogates, which name no file: the C call then refuses the path with
- *  qarca_fileOpenFailed. */
-inline std::basic_string<PathChar> utf16Path(const std::filesystem::path& path) {
-    using Unit = std::filesystem::path::value_type;
+/** A path as the system names files, for the C file functions: on Windows
+ *  its wide characters (UTF-16, storeFilename and loadFilename), elsewhere
+ *  its bytes as they are, whatever they hold (storeFilenameUtf8 and
+ *  loadFilenameUtf8 take them as given there). A null inside the path would
+ *  cut it short into another name: such a path is refused before any call,
+ *  with qarca_fileOpenFailed and EINVAL. */
+template <class Call>
+Status withSystemPath(const std::filesystem::path& path, int& error, Call call) {
     const auto& native = path.native();
-    std::basic_string<PathChar> out;
-    out.reserve(native.size());
-    const auto escape = [&](uint32_t unit) { out.push_back(static_cast<PathChar>(0xDC00u | unit)); };
-    if constexpr (sizeof(Unit) == sizeof(PathChar)) {
-        for (const Unit unit : native) {
-            if (unit == 0) escape(0);
-            else out.push_back(static_cast<PathChar>(unit));
-        }
-    } else {
-        const size_t n = native.size();
-        for (size_t i = 0; i < n;) {
-            const uint32_t lead = static_cast<uint8_t>(native[i]);
-            // The sequence's length from its lead byte (0: no lead byte), and the lead's payload bits.
-            const size_t length = lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
-            uint32_t code = lead & (0x7Fu >> (length == 1 ? 0 : length));
-            bool whole = length != 0 && length <= n - i;
-            for (size_t k = 1; whole && k < length; ++k) {
-                const uint32_t next = static_cast<uint8_t>(native[i + k]);
-                whole = (next & 0xC0u) == 0x80u;
-                code = (code << 6) | (next & 0x3Fu);
-            }
-            // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-            static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (!whole || code == 0 || code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000)) {
-                escape(lead);
-                ++i;
-                continue;
-            }
-            if (code < 0x10000) {
-                out.push_back(static_cast<PathChar>(code));
-            } else {
-                out.push_back(static_cast<PathChar>(0xD800u + ((code - 0x10000u) >> 10)));
-                out.push_back(static_cast<PathChar>(0xDC00u + ((code - 0x10000u) & 0x3FFu)));
-            }
-            i += length;
-        }
+    if (native.find(std::filesystem::path::value_type{}) != native.npos) {
+        error = EINVAL;
+        return Status(qarca_fileOpenFailed);
     }
-    return out;
+    errno = 0;
+    Status status(call(native.c_str()));
+    error = errno;
+    return status;
+}
+template <class Unit>
+int32_t storeFile(const qarca_archiveSave* archive, const Unit* name) noexcept {
+    if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveSave_storeFilename(archive, name);
+    else return qarca_archiveSave_storeFilenameUtf8(archive, name);
+}
+template <class Unit>
+int32_t loadFile(qarca_archiveLoad* view, qstd_vector8* bytes, const Unit* name) noexcept {
+    if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveLoad_loadFilename(view, bytes, name);
+    else return qarca_archiveLoad_loadFilenameUtf8(view, bytes, name);
 }
 
 /** A failure about a file with its path added and, for the file system's
@@ -1344,13 +1741,12 @@ public:
         return detail::produce<int32_t>([&](int32_t& n) { return Status(qarca_archiveSave_getSize(handle(), &n)); });
     }
 
-    /** Replaces the file at path with the archive (storeFilename; the path
-     *  made UTF-16 first). A failure names the path and the system's reason. */
+    /** Replaces the file at path with the archive (storeFilenameUtf8 with the
+     *  path's bytes on POSIX, storeFilename on Windows). A failure names the
+     *  path and the system's reason. */
     Status store(const std::filesystem::path& path) const {
-        const auto units = detail::utf16Path(path);
-        errno = 0;
-        Status status(qarca_archiveSave_storeFilename(handle(), units.c_str()));
-        const int error = errno;
+        int error = 0;
+        Status status = detail::withSystemPath(path, error, [&](const auto* name) { return detail::storeFile(handle(), name); });
         return detail::aboutFile(std::move(status), path, error);
     }
 
@@ -1699,12 +2095,30 @@ Status detail::Loads<Derived, Side>::loadFramed(T& out) {
     self().skip(length);
     const uint32_t tagWord = word(element);
     if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
-    if ((tagWord & 0x7FFFu) != (Describe<T>::tag & 0x7FFFu)) return Status(qarca_elementTypeMismatch);
+    if ((tagWord & 0x7FFFu) != frameTag<T>()) return Status(qarca_elementTypeMismatch);
     // A framed payload is checked for framing only by the archive's
-    // verification: its elements are verified here before they are read.
-    auto payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize));
-    if (!payload) return payload.status();
-    return forEachField<T>([&](const auto& f) { return payload->load(out.*(f.member)); });
+    // verification, and it is not always one run of elements: raw fields may
+    // stand among them, also in the trailing fields of a newer version that
+    // this reader skips. So each element in it is verified as it comes.
+    ObjectLoad payload = ObjectLoad::over(std::span<const uint8_t>(element + kHeaderSize, length - kHeaderSize), unverified);
+    return forEachField<T>([&](const auto& f) -> Status {
+        auto& field = out.*(f.member);
+        // Bytes of an older version of the struct end before its newer
+        // trailing fields: an optional is then empty, a field with a default
+        // takes it, and any other is missing.
+        if (payload.atEnd()) {
+            if constexpr (IsOptional<std::remove_cvref_t<decltype(field)>>::value) {
+                field.reset();
+                return Status();
+            } else if constexpr (requires { f.fallback; }) {
+                field = f.fallback;
+                return Status();
+            } else {
+                return Status(qarca_endOfData);
+            }
+        }
+        return payload.template take<true>(field);
+    });
 }
 
 // ---- iteration ------------------------------------------------------------------
@@ -1866,10 +2280,8 @@ inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool
     auto bytes = ByteVector::create();
     if (!bytes) return bytes.status();
     ArchiveLoad view;
-    const auto units = utf16Path(path);
-    errno = 0;
-    Status status(qarca_archiveLoad_loadFilename(&view.view_, bytes->handle(), units.c_str()));
-    const int error = errno;
+    int error = 0;
+    Status status = withSystemPath(path, error, [&](const auto* name) { return loadFile(&view.view_, bytes->handle(), name); });
     if (!status) return aboutFile(std::move(status), path, error);
     const auto content = std::as_const(*bytes).span();
     if (!content) return content.status();
@@ -1883,8 +2295,8 @@ inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool
 
 }  // namespace detail
 
-/** Reads the whole file at path (loadFilename; the path made UTF-16 first)
- *  and verifies it (verifyBuffer) before the view is handed out. */
+/** Reads the whole file at path (loadFilenameUtf8 with the path's bytes on
+ *  POSIX, loadFilename on Windows) and verifies it (verifyBuffer) before the view is handed out. */
 inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path) { return detail::openArchive(path, true); }
 
 /** The same without verification: for files this program wrote. */
@@ -1941,6 +2353,10 @@ void print(std::string& out, const T& value) {
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_signed_v<T>) out += std::to_string(static_cast<long long>(value));
         else out += std::to_string(static_cast<unsigned long long>(value));
+    } else if constexpr (std::is_enum_v<T>) {
+        print(out, static_cast<std::underlying_type_t<T>>(value));
+    } else if constexpr (IsByteString<T>::value) {
+        printVector(out, std::span(reinterpret_cast<const uint8_t*>(value.data()), value.size()));
     } else if constexpr (IsBasicVector<T>::value) {
         const auto values = value.span();
         if (values) printVector(out, *values);
@@ -1957,13 +2373,25 @@ void print(std::string& out, const T& value) {
     } else if constexpr (IsOptional<T>::value) {
         if (value) print(out, *value);
         else out += "none";
-    } else if constexpr (IsArray<T>::value) {
-        out.append("[").append(std::to_string(value.size())).append(":");
+    } else if constexpr (IsArray<T>::value || IsSequence<T>::value || IsMap<T>::value) {
+        out.append("[").append(std::to_string(std::size(value))).append(":");
         for (const auto& item : value) {
             out += ' ';
-            print(out, item);
+            if constexpr (IsMap<T>::value) {
+                print(out, item.first);
+                out += " => ";
+                print(out, item.second);
+            } else {
+                const ItemOf<T>& one = item;  // a copy where the item is a proxy (std::vector<bool>)
+                print(out, one);
+            }
         }
         out += "]";
+    } else if constexpr (IsTuple<T>::value) {
+        out += '(';
+        bool first = true;
+        std::apply([&](const auto&... part) { ((out += first ? "" : ", ", first = false, print(out, part)), ...); }, value);
+        out += ')';
     } else if constexpr (requires { Members<T>::fields; }) {
         out += '{';
         bool first = true;
@@ -2086,15 +2514,17 @@ class ArchiveReader : public detail::Owner<ArchiveReader, qarca_archiveFileLoad,
     friend Owner;
 
 public:
-    /** Opens the file at path and reads its magic (openFilename; the path
-     *  made UTF-16 first). */
+    /** Opens the file at path and reads its magic (openFilename on Windows,
+     *  openFilenameUtf8 with the path's own bytes elsewhere). */
     static Result<ArchiveReader> open(const std::filesystem::path& path) {
         auto reader = make([](qarca_archiveFileLoad* fresh) { return Status(qarca_archiveFileLoad_construct(fresh)); });
         if (!reader) return reader.status();
-        const auto units = detail::utf16Path(path);
-        errno = 0;
-        Status status(qarca_archiveFileLoad_openFilename(reader->handle(), units.c_str()));
-        const int error = errno;
+        int error = 0;
+        Status status = detail::withSystemPath(path, error, [&](const auto* name) {
+            using Unit = std::remove_cv_t<std::remove_pointer_t<decltype(name)>>;
+            if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveFileLoad_openFilename(reader->handle(), name);
+            else return qarca_archiveFileLoad_openFilenameUtf8(reader->handle(), name);
+        });
         if (!status) return detail::aboutFile(std::move(status), path, error);
         const std::u8string name = path.u8string();
         reader->name_.assign(name.begin(), name.end());

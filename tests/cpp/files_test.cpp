@@ -1,10 +1,14 @@
-// Files through the C++ interface: std::filesystem::path made UTF-16 for the
-// C calls, names outside ASCII kept exactly, names that are no UTF-8 refused
-// rather than bent into another name, and file contents verified before the
-// view over them is handed out.
+// Files through the C++ interface: std::filesystem::path handed to the
+// system as it names files (bytes on POSIX, UTF-16 on Windows), names outside
+// ASCII kept exactly, names that are no UTF-8 kept as their bytes rather than
+// bent into another name, and file contents verified before the view over
+// them is handed out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -53,43 +57,67 @@ TEST_P(PathNames, StoreAndLoadKeepTheNameExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Names, PathNames, ::testing::ValuesIn(kNames), RowName{});
 
-// Each of these names, bent to a valid name, would reach another file: the
-// decoy is made beside it under that other name.
-struct RefusedCase {
+// On POSIX a name is bytes, UTF-8 or not: each of these reaches the system as
+// it is, and must not be bent into the decoy made beside it, the name a
+// conversion would give.
+struct ByteNameCase {
     const char* name;
     std::string path;
     std::string decoy;
-    friend void PrintTo(const RefusedCase& row, std::ostream* out) { *out << row.name; }
+    friend void PrintTo(const ByteNameCase& row, std::ostream* out) { *out << row.name; }
 };
 
-const RefusedCase kRefused[] = {
+const ByteNameCase kByteNames[] = {
     {"a byte that is no UTF-8", "\xFF.arc", "\xEF\xBF\xBD.arc"},
-    {"a null inside the name", std::string("kept\0gone.arc", 13), "kept"},
+    {"Latin-1", "gr\xFC\xDF" "e.arc", "gr\xC3\xBC\xC3\x9F" "e.arc"},
     {"a surrogate written as UTF-8", "\xED\xA0\x80.arc", "\xEF\xBF\xBD.arc"},
     {"an overlong form", "\xC1\x81.arc", "A.arc"},
     {"a sequence cut short", "\xE6\x97.arc", "\xEF\xBF\xBD.arc"},
 };
 
-class RefusedPaths : public ::testing::TestWithParam<RefusedCase> {};
+class ByteNames : public ::testing::TestWithParam<ByteNameCase> {};
 
-TEST_P(RefusedPaths, AreNotOpened) {
+TEST_P(ByteNames, StoreAndLoadAsTheirBytes) {
 #ifdef _WIN32
-    if (GetParam().path.find('\0') == std::string::npos)
-        GTEST_SKIP() << "a Windows path is UTF-16 already: a narrow name is read in the code page, and no byte of it "
-                        "is refused (unpaired surrogates are, as FileBadPaths shows)";
+    GTEST_SKIP() << "a Windows path is UTF-16: a narrow name is read in the code page";
 #endif
     TempDir dir;
+    auto decoy = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(decoy.store(dir.path(GetParam().decoy)).ok());
     auto archive = take(dizarev::ArchiveSave::create());
-    ASSERT_TRUE(archive.store(dir.path(GetParam().decoy)).ok());
+    ASSERT_TRUE(archive.save(q_UInt32{0x12345678}).ok());
     const fs::path path = fs::path(dir.root()) / GetParam().path;
 
-    EXPECT_STREQ(archive.store(path).name(), "qarca_fileOpenFailed");
-    EXPECT_STREQ(dizarev::loadArchive(path).status().name(), "qarca_fileOpenFailed");
-    EXPECT_STREQ(dizarev::loadArchive(path, dizarev::unverified).status().name(), "qarca_fileOpenFailed");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{GetParam().decoy});
+    ASSERT_EQ(archive.store(path), dizarev::Status()) << archive.store(path).message();
+    std::vector<std::string> both{GetParam().decoy, GetParam().path};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(dir.entries(), both);
+    EXPECT_EQ(readFile(path.string()), bytesOf(take(archive.bytes())));
+    for (const bool verified : {true, false}) {
+        auto file = verified ? dizarev::loadArchive(path) : dizarev::loadArchive(path, dizarev::unverified);
+        ASSERT_TRUE(file.ok()) << file.status().message();
+        EXPECT_EQ(take(file->view().load<q_UInt32>()), 0x12345678u);
+    }
+    EXPECT_EQ(readFile(dir.path(GetParam().decoy)), hex("15 DA A3 BA"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, RefusedPaths, ::testing::ValuesIn(kRefused), RowName{});
+INSTANTIATE_TEST_SUITE_P(Names, ByteNames, ::testing::ValuesIn(kByteNames), RowName{});
+
+// A null inside a name would cut it short into another name, "kept": it is
+// refused before any call, on every system.
+TEST(FilePath, ANullInsideTheNameIsRefused) {
+    TempDir dir;
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.store(dir.path("kept")).ok());
+    const fs::path path = fs::path(dir.root()) / std::string("kept\0gone.arc", 13);
+
+    const dizarev::Status stored = archive.store(path);
+    EXPECT_STREQ(stored.name(), "qarca_fileOpenFailed");
+    EXPECT_NE(stored.context().find(std::generic_category().message(EINVAL)), std::string_view::npos) << stored.message();
+    EXPECT_STREQ(dizarev::loadArchive(path).status().name(), "qarca_fileOpenFailed");
+    EXPECT_STREQ(dizarev::loadArchive(path, dizarev::unverified).status().name(), "qarca_fileOpenFailed");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept"});
+}
 
 TEST(FileLoad, VerifiesWhatItReadsUnlessToldNotTo) {
     TempDir dir;
@@ -117,6 +145,18 @@ TEST(FileLoad, AMovedResultKeepsItsView) {
     kept.reserve(8);
     EXPECT_TRUE(take(kept[0].view().load<bool>()));
     EXPECT_TRUE(kept[0].view().atEnd());
+}
+
+// value() of a temporary Result moves the value out: a reference bound to
+// it holds the value (under ASan a reference into the temporary would be a
+// use after its scope).
+TEST(FileLoad, AReferenceToATemporarysValueHoldsTheValue) {
+    TempDir dir;
+    writeFile(dir.path("small.arc"), hex("15 DA A3 BA  09 00 00 80 09 00 00 00 01"));
+    const auto& file = dizarev::loadArchive(dir.path("small.arc")).value();
+    EXPECT_EQ(take(file.bytes().size()), 13);
+    auto view = file.view();
+    EXPECT_TRUE(take(view.load<bool>()));
 }
 
 }  // namespace

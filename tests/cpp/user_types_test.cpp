@@ -147,7 +147,7 @@ TEST(DescribedStruct, WithATagIsOneFramedElement) {
 }
 
 // A framed payload whose inner vector claims more than the element holds is
-// caught before any field is read.
+// caught before that field is read.
 TEST(DescribedStruct, AFramedPayloadIsVerifiedBeforeItIsRead) {
     const Bytes bytes = hex("15 DA A3 BA  01 04 00 80 1E 00 00 00  04 00 00 80 0A 00 00 00 03 00"
                             "  43 00 00 80 0C 00 00 00 05 00 00 00");
