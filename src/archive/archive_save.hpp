@@ -94,9 +94,9 @@ int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& v
     using Payload = typename Element::Payload;
     if constexpr (kFastPaths && !field::isVector<Payload>) {
         constexpr int32_t size = save::kFixedElementSize<Payload>;
-        if (uint8_t* end = bundled::roomFor(&archive->bytes, size)) [[likely]] {
-            save::writeFixedElement<Element>(end, value);
-            bundled::takeIn(&archive->bytes, size);
+        if (const bundled::Room room = bundled::roomFor(&archive->bytes, size)) [[likely]] {
+            save::writeFixedElement<Element>(room.at, value);
+            bundled::takeIn(&archive->bytes, room, size);
             return 0;
         }
     } else if constexpr (kFastPaths) {

@@ -71,34 +71,45 @@ inline int32_t resizeForOverwrite(qstd_vector8* vector, int64_t size) {
 }
 
 // Where count (0 or more) bytes can be written on the vector's end without
-// its growing; null where it has less room than that, and always without
-// inline services. What is written there the vector takes in with takeIn.
-inline uint8_t* roomFor(qstd_vector8* vector, int64_t count) {
+// its growing, and its size before them; `at` is null where it has less room
+// than that, and always without inline services. What is written there the
+// vector takes in with takeIn.
+struct Room {
+    uint8_t* at;
+    int64_t size;
+    explicit operator bool() const { return at != nullptr; }
+};
+
+inline Room roomFor(qstd_vector8* vector, int64_t count) {
 #ifndef QSTD_NO_INLINE
-    if (vector->capacity - vector->size >= count) return (vector->heap ? vector->heap : vector->inlineStore) + vector->size;
+    const int64_t size = vector->size;
+    if (vector->capacity - size >= count) return {(vector->heap ? vector->heap : vector->inlineStore) + size, size};
 #else
     (void)vector;
     (void)count;
 #endif
-    return nullptr;
+    return {nullptr, 0};
 }
 
-// The same, and null too where the size would then pass INT32_MAX, beyond
+// The same, and none too where the size would then pass INT32_MAX, beyond
 // which the vector's size query is no longer answered inline.
-inline uint8_t* roomFor32(qstd_vector8* vector, int64_t count) {
+inline Room roomFor32(qstd_vector8* vector, int64_t count) {
 #ifndef QSTD_NO_INLINE
-    if (vector->size > INT32_MAX - count) return nullptr;
+    if (vector->size > INT32_MAX - count) return {nullptr, 0};
 #endif
     return roomFor(vector, count);
 }
 
-// Takes in count bytes written where roomFor said they fit: no second check,
-// and nothing can fail.
-inline void takeIn(qstd_vector8* vector, int64_t count) {
+// Takes in count bytes written in the room: no second check, nothing can
+// fail. The new size comes from the size the room was found at, not from
+// the vector again: the bytes just written could, for all the compiler
+// knows, have changed it, and reading it back would wait for those stores.
+inline void takeIn(qstd_vector8* vector, const Room& room, int64_t count) {
 #ifndef QSTD_NO_INLINE
-    vector->size += count;
+    vector->size = room.size + count;
 #else
     (void)vector;
+    (void)room;
     (void)count;
 #endif
 }
@@ -106,10 +117,10 @@ inline void takeIn(qstd_vector8* vector, int64_t count) {
 // count (0 or more) bytes copied onto the end where there is room for them;
 // false, and nothing done, where there is not.
 inline bool copyIntoRoom(qstd_vector8* vector, const uint8_t* bytes, int64_t count) {
-    uint8_t* end = roomFor(vector, count);
-    if (end == nullptr) return false;
-    if (count > 0) std::memcpy(end, bytes, static_cast<size_t>(count));
-    takeIn(vector, count);
+    const Room room = roomFor(vector, count);
+    if (!room) return false;
+    if (count > 0) std::memcpy(room.at, bytes, static_cast<size_t>(count));
+    takeIn(vector, room, count);
     return true;
 }
 

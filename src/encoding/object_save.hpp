@@ -59,13 +59,12 @@ int32_t push(Sink& out, field::Floating<T>, const T& value) {
     return out.put(block, sizeof(T));
 }
 
+// Member by member, stopping at the first failure: a fold rather than a loop
+// over the table of members, so that each member's offset is a constant.
 template <class Sink, class T, class M, auto... Members>
 int32_t push(Sink& out, field::Composite<T, M, Members...>, const T& value) {
     int32_t status = 0;
-    for (auto member : field::Composite<T, M, Members...>::members) {
-        status = push(out, M{}, value.*member);
-        if (status < 0) return status;
-    }
+    (((status = push(out, M{}, value.*Members)) >= 0) && ...);
     return status;
 }
 
@@ -204,13 +203,13 @@ int32_t saveVectorInPlace(qstd_vector8* buffer, const typename Element::Value& v
     if (count >= 0) {
         const int64_t payload = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Stored));
         const int64_t length = format::kHeaderSize + field::Int32::size + payload;
-        uint8_t* end = length <= INT32_MAX ? bundled::roomFor32(buffer, length) : nullptr;
-        if (end != nullptr) [[likely]] {
-            IntoStorage out{end};
+        const bundled::Room room = length <= INT32_MAX ? bundled::roomFor32(buffer, length) : bundled::Room{};
+        if (room) [[likely]] {
+            IntoStorage out{room.at};
             pushHeader(out, Element::tag | format::kByValueBit, static_cast<uint32_t>(length));
             push(out, field::Int32{}, count);
             if (payload > 0) std::memcpy(out.at, elements, static_cast<size_t>(payload));
-            bundled::takeIn(buffer, length);
+            bundled::takeIn(buffer, room, length);
             return 0;
         }
     }
@@ -226,9 +225,9 @@ int32_t saveElement(qstd_vector8* buffer, const typename Element::Value& value) 
     using Payload = typename Element::Payload;
     if constexpr (kFastPaths && !field::isVector<Payload>) {
         constexpr int32_t size = kFixedElementSize<Payload>;
-        if (uint8_t* end = bundled::roomFor32(buffer, size)) [[likely]] {
-            writeFixedElement<Element>(end, value);
-            bundled::takeIn(buffer, size);
+        if (const bundled::Room room = bundled::roomFor32(buffer, size)) [[likely]] {
+            writeFixedElement<Element>(room.at, value);
+            bundled::takeIn(buffer, room, size);
             return 0;
         }
         return frameElementOutOfLine<Element>(buffer, value);
