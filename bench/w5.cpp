@@ -793,6 +793,19 @@ void addCopy(const char* workload) {
         return std::to_string(f.allocations) + " for " + std::to_string(elements) + " elements (" +
                std::to_string(static_cast<double>(f.allocations) / static_cast<double>(elements)) + " per element)";
     });
+    addNote("W5 heap allocations per object, through object save buffers", [] {
+        dizarevObjects();
+        const auto per = [](int64_t (*write)(Archive&)) {
+            heap::start();
+            {
+                Archive archive;
+                write(archive);
+            }
+            return std::to_string(static_cast<double>(heap::stop().allocations) / kObjects).substr(0, 6);
+        };
+        return "a new buffer per object " + per(&dizarevWriteObjects) + ", one reused " +
+               per(&dizarevWriteReusedObject) + " (the archive's own growth included)";
+    });
     return true;
 }();
 
