@@ -18,7 +18,10 @@ inline const std::string kDizarev = "dizarev";
 // dizarev's read of bytes from outside: qarca_archiveLoad_verifyBuffer inside
 // the timed region, then the same reads, as the peers that check as they read.
 inline const std::string kDizarevVerified = "dizarev verified";
-inline const std::string kDizarevObjects = "dizarev object buffers";  // W5: one object save buffer per object
+// W5 write, the two routes of a caller that frames its own objects: a new
+// object save buffer per object, or one buffer emptied and reused.
+inline const std::string kDizarevObjects = "dizarev object buffers";
+inline const std::string kDizarevReusedObject = "dizarev reused object buffer";
 inline const std::string kMsgpack = "msgpack-c";
 inline const std::string kCbor = "libcbor";
 inline const std::string kCereal = "cereal";

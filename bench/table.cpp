@@ -64,9 +64,10 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {kDizarev, "dizarev (reads unverified)"},
+    {kDizarev, "dizarev (reads unverified; W5 write: by-value saves straight into the archive)"},
     {kDizarevVerified, "dizarev verified (verifyBuffer, then the same reads)"},
-    {kDizarevObjects, "dizarev, one object save buffer per object"},
+    {kDizarevObjects, "dizarev, W5 write: a new object save buffer per object, appended"},
+    {kDizarevReusedObject, "dizarev, W5 write: one object save buffer reused (assigned an empty one), appended"},
     {kMsgpack, "msgpack-c"},
     {kCbor, "libcbor"},
     {kCereal, "cereal (binary archive)"},
@@ -88,6 +89,8 @@ const std::pair<const std::string&, const std::string&> kRatios[] = {
     {kDizarevVerified, kMsgpack},   {kDizarevVerified, kCbor},
     {kDizarevVerified, kCereal},    {kDizarevVerified, kFlatbuffersVerified},
     {kDizarevVerified, kCapnp},     {kDizarevVerified, kHandWritten},
+    {kDizarevObjects, kFlatbuffers}, {kDizarevReusedObject, kFlatbuffers},
+    {kDizarevObjects, kDizarev},    {kDizarevReusedObject, kDizarev},
 };
 
 class Table {
@@ -153,17 +156,20 @@ public:
 
     void goals() const {
         std::printf("\nGoals (ratios of this run):\n");
-        goal("W1", kBareCall, 1.15);
+        goal("W1", kBareCall, 1.05);
         goal("W1", kMsgpack, 1.0);
         goal("W1", kCbor, 1.0);
         goal("W1", kCereal, 1.0);
-        goal("W2", kBareCall, 1.3);
+        goal("W2", kBareCall, 1.10);
         goal("W3", kMemcpy, 1.2);
         goal("W4", kMemcpy, 1.05);
         goal("W5 write", kFlatbuffers, 1.0);
+        goal("W5 write", kFlatbuffers, 1.5, kDizarevObjects);
+        goal("W5 write", kFlatbuffers, 1.0, kDizarevReusedObject);
         peerGoal("W5 write", 1.0);
         goal("W5 read", kFlatbuffersVerified, 1.0, kDizarevVerified);
         peerGoal("W5 read", 0.6);
+        goal("W5 read", kCereal, 0.5);
         goal("W6 store", kHandWritten, 1.2);
         goal("W6 load", kHandWritten, 1.05);
     }

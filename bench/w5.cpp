@@ -1,8 +1,9 @@
 // W5: a small object 100,000 times (an int32 rectangle, a pair of doubles, a
 // bool and a vector of 16 int32), written into one archive as the README
-// writes values (the archive's by-value saves, one per member), and through
-// one object save buffer per object appended to the archive; then read back
-// into the caller's object, unverified and verified.
+// writes values (the archive's by-value saves, one per member), and as a C
+// caller frames objects of its own: each collected in an object save buffer
+// appended to the archive, a new buffer per object or one reused; then read
+// back into the caller's object, unverified and verified.
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/vector.hpp>
 #include <capnp/message.h>
@@ -88,18 +89,38 @@ int64_t dizarevWrite(Archive& archive) {
     return failures;
 }
 
-// Each object collected in an object save buffer of its own, then appended.
+// A C caller's own object: its members collected in an object save buffer,
+// which then goes into the archive whole.
+int64_t collectAndAppend(Archive& archive, ObjectBuffer& buffer, const DizarevObject& o) {
+    int64_t failures = qarca_archiveObjectSave_byValue_qstd_rect32(&buffer.handle, &o.rect) < 0;
+    failures += qarca_archiveObjectSave_byValue_qstd_pairD(&buffer.handle, &o.pair) < 0;
+    failures += qarca_archiveObjectSave_byValue_q_Bool(&buffer.handle, &o.flag) < 0;
+    failures += qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer.handle, &o.ints.handle) < 0;
+    failures += qarca_archiveSave_appendObject(&archive.handle, &buffer.handle) < 0;
+    return failures;
+}
+
+// A new object save buffer per object.
 int64_t dizarevWriteObjects(Archive& archive) {
     const DizarevObject* all = dizarevObjects();
     int64_t failures = 0;
     for (int64_t i = 0; i < kObjects; ++i) {
-        const DizarevObject& o = all[i];
         ObjectBuffer buffer;
-        failures += qarca_archiveObjectSave_byValue_qstd_rect32(&buffer.handle, &o.rect) < 0;
-        failures += qarca_archiveObjectSave_byValue_qstd_pairD(&buffer.handle, &o.pair) < 0;
-        failures += qarca_archiveObjectSave_byValue_q_Bool(&buffer.handle, &o.flag) < 0;
-        failures += qarca_archiveObjectSave_byValue_qstd_vector32s(&buffer.handle, &o.ints.handle) < 0;
-        failures += qarca_archiveSave_appendObject(&archive.handle, &buffer.handle) < 0;
+        failures += collectAndAppend(archive, buffer, all[i]);
+    }
+    return failures;
+}
+
+// One object save buffer for all objects, emptied before each by assigning
+// it an empty one, which keeps its storage (the header says so).
+int64_t dizarevWriteReusedObject(Archive& archive) {
+    const DizarevObject* all = dizarevObjects();
+    const ObjectBuffer empty;
+    ObjectBuffer buffer;
+    int64_t failures = 0;
+    for (int64_t i = 0; i < kObjects; ++i) {
+        failures += qarca_archiveObjectSave_assign(&buffer.handle, &empty.handle) < 0;
+        failures += collectAndAppend(archive, buffer, all[i]);
     }
     return failures;
 }
@@ -640,7 +661,10 @@ void addCopy(const char* workload) {
 [[maybe_unused]] const bool registered = [] {
     const Work work{kObjects, kObjectBytes * kObjects};
 
-    for (const auto& [who, write] : {std::pair{kDizarev, &dizarevWrite}, std::pair{kDizarevObjects, &dizarevWriteObjects}}) {
+    // The three routes of a C caller: by-value saves straight into the
+    // archive, a new object save buffer per object, one reused.
+    for (const auto& [who, write] : {std::pair{kDizarev, &dizarevWrite}, std::pair{kDizarevObjects, &dizarevWriteObjects},
+                                     std::pair{kDizarevReusedObject, &dizarevWriteReusedObject}}) {
         add("W5 write", who, work,
             [write = write] {
                 Archive archive;
@@ -768,6 +792,19 @@ void addCopy(const char* workload) {
         const int64_t elements = kObjects * kElementsPerObject;
         return std::to_string(f.allocations) + " for " + std::to_string(elements) + " elements (" +
                std::to_string(static_cast<double>(f.allocations) / static_cast<double>(elements)) + " per element)";
+    });
+    addNote("W5 heap allocations per object, through object save buffers", [] {
+        dizarevObjects();
+        const auto per = [](int64_t (*write)(Archive&)) {
+            heap::start();
+            {
+                Archive archive;
+                write(archive);
+            }
+            return std::to_string(static_cast<double>(heap::stop().allocations) / kObjects).substr(0, 6);
+        };
+        return "a new buffer per object " + per(&dizarevWriteObjects) + ", one reused " +
+               per(&dizarevWriteReusedObject) + " (the archive's own growth included)";
     });
     return true;
 }();

@@ -28,7 +28,16 @@ QARCA_API int32_t qarca_archiveObjectSave_construct(qarca_archiveObjectSave* buf
 QARCA_API int32_t qarca_archiveObjectSave_constructCopy(qarca_archiveObjectSave* buffer,
                                                         const qarca_archiveObjectSave* source);
 /** Replaces buffer's bytes with a copy of source's; 0 and nothing done when
- * source is buffer. */
+ * source is buffer. Status of the vector's assign.
+ *
+ * Reusing a buffer: to build object after object in one buffer, empty it
+ * before each by assigning it an empty buffer (one constructed once and left
+ * empty). With the bundled rodave that keeps the buffer's storage, however
+ * dizarev is built: once the buffer has held the largest object, no save
+ * into it allocates, and only destruct releases the storage. Built with
+ * DIZAREV_INLINE_SERVICES=OFF over another build of the family's libraries,
+ * the assign empties the buffer all the same; whether its storage stays is
+ * up to that library's vector assign. */
 QARCA_API int32_t qarca_archiveObjectSave_assign(qarca_archiveObjectSave* buffer,
                                                  const qarca_archiveObjectSave* source);
 /** Releases the bytes. Status of the vector's destruct. */

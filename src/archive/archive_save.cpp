@@ -35,7 +35,15 @@ static int32_t assign(qarca_archiveSave* archive, const qarca_archiveSave* sourc
     return qstd_vector8_assign(&archive->bytes, &source->bytes);
 }
 
+// Where the archive has room for the object's bytes they are copied there,
+// the bytes and status (0) of the successful append; it alone grows the archive.
 int32_t appendObject(qarca_archiveSave* archive, const qarca_archiveObjectSave* object) {
+    if constexpr (kFastPaths) {
+        const uint8_t* first = nullptr;
+        const uint8_t* last = nullptr;
+        qstd_vector8_getBeginEndConst_inline(&object->bytes, &first, &last);
+        if (bundled::copyIntoRoom(&archive->bytes, first, last - first)) return 0;
+    }
     return qstd_vector8_append(&archive->bytes, &object->bytes);
 }
 

@@ -70,18 +70,82 @@ inline int32_t resizeForOverwrite(qstd_vector8* vector, int64_t size) {
     return resizeForOverwrite<qstd_vector8, qstd_vector8_resize>(vector, size);
 }
 
-// Appends count bytes exactly as count byte appends would: the same bytes,
-// the status of the last one, stopping at the first failure. With room in
-// the vector that is one copy.
-inline int32_t pushBackRun(qstd_vector8* vector, const uint8_t* bytes, int32_t count) {
+// Where count (0 or more) bytes can be written on the vector's end without
+// its growing, and its size before them; `at` is null where it has less room
+// than that, and always without inline services. What is written there the
+// vector takes in with takeIn.
+struct Room {
+    uint8_t* at;
+    int64_t size;
+    explicit operator bool() const { return at != nullptr; }
+};
+
+inline Room roomFor(qstd_vector8* vector, int64_t count) {
 #ifndef QSTD_NO_INLINE
-    if (count >= 0 && vector->capacity - vector->size >= count) {
-        uint8_t* data = vector->heap ? vector->heap : vector->inlineStore;
-        if (count > 0) std::memcpy(data + vector->size, bytes, static_cast<size_t>(count));
-        vector->size += count;
-        return 0;
-    }
+    const int64_t size = vector->size;
+    if (vector->capacity - size >= count) return {(vector->heap ? vector->heap : vector->inlineStore) + size, size};
+#else
+    (void)vector;
+    (void)count;
 #endif
+    return {nullptr, 0};
+}
+
+// The same, and none too where the size would then pass INT32_MAX, beyond
+// which the vector's size query is no longer answered inline.
+inline Room roomFor32(qstd_vector8* vector, int64_t count) {
+#ifndef QSTD_NO_INLINE
+    if (vector->size > INT32_MAX - count) return {nullptr, 0};
+#endif
+    return roomFor(vector, count);
+}
+
+// Takes in count bytes written in the room: no second check, nothing can
+// fail. The new size comes from the size the room was found at, not from
+// the vector again: the bytes just written could, for all the compiler
+// knows, have changed it, and reading it back would wait for those stores.
+inline void takeIn(qstd_vector8* vector, const Room& room, int64_t count) {
+#ifndef QSTD_NO_INLINE
+    vector->size = room.size + count;
+#else
+    (void)vector;
+    (void)room;
+    (void)count;
+#endif
+}
+
+// count (0 or more) bytes copied onto the end where there is room for them;
+// false, and nothing done, where there is not.
+inline bool copyIntoRoom(qstd_vector8* vector, const uint8_t* bytes, int64_t count) {
+    const Room room = roomFor(vector, count);
+    if (!room) return false;
+    if (count > 0) std::memcpy(room.at, bytes, static_cast<size_t>(count));
+    takeIn(vector, room, count);
+    return true;
+}
+
+// count bytes inserted at the end in one call, which grows the vector once;
+// a failure has changed nothing.
+inline int32_t insertAtEnd(qstd_vector8* vector, const uint8_t* bytes, int64_t count) {
+    const uint8_t* begin = nullptr;
+    const uint8_t* end = nullptr;
+    const int32_t status = qstd_vector8_getBeginEndConst_inline(vector, &begin, &end);
+    if (status < 0) return status;
+    return qstd_vector8_insert(vector, end, bytes, bytes + count);
+}
+
+// Appends count bytes as count byte appends would: the same bytes, the status
+// of the last one, stopping at the first failure. With inline services a run
+// of more than one byte is one copy where there is room, else one insertion,
+// whose status stands for its last byte's; a failed insertion appends none
+// of the run, a prefix of what the appends would have left.
+inline int32_t pushBackRun(qstd_vector8* vector, const uint8_t* bytes, int32_t count) {
+    if constexpr (kFastPaths) {
+        if (count > 1) {
+            if (copyIntoRoom(vector, bytes, count)) return 0;
+            return insertAtEnd(vector, bytes, count);
+        }
+    }
     int32_t status = 0;
     for (int32_t i = 0; i < count; ++i) {
         status = qstd_vector8_pushBack_inline(vector, bytes + i);

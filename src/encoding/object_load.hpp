@@ -39,13 +39,11 @@ int32_t pop(const uint8_t*& cursor, field::Floating<T>, T& out) {
     return qsys_memory_copy_inline(sizeof(T), block, &out);
 }
 
+// As the save: a fold, each member's offset a constant.
 template <class T, class M, auto... Members>
 int32_t pop(const uint8_t*& cursor, field::Composite<T, M, Members...>, T& out) {
     int32_t status = 0;
-    for (auto member : field::Composite<T, M, Members...>::members) {
-        status = pop(cursor, M{}, out.*member);
-        if (status < 0) return status;
-    }
+    (((status = pop(cursor, M{}, out.*Members)) >= 0) && ...);
     return status;
 }
 

@@ -55,6 +55,11 @@ template <class T>
 struct IsFloating<field::Floating<T>> : std::true_type {};
 
 template <class Kind>
+struct IsComposite : std::false_type {};
+template <class T, class M, auto... Members>
+struct IsComposite<field::Composite<T, M, Members...>> : std::true_type {};
+
+template <class Kind>
 ResultCall decodeResult() {
     if (IsFloating<typename LastField<Kind>::type>::value) return answeredInline(lastCall);
     return noCall;
@@ -68,6 +73,19 @@ Row pushRow() {
     return row(std::string("archiveObjectSave_pushBack_") + Api::name, input<Case>(), &Case::leavesAPrefix);
 }
 
+// Into a buffer with no room: over the fast paths a field goes in by one
+// insertion, whose status is the result, except a composite's, whose later
+// members go into the room the first one's insertion made.
+template <class Kind>
+Row pushIntoAFullBufferRow() {
+    using Api = RawApi<Kind>;
+    using Case = Append<SaveSample<Kind, &Api::push>, FillingLead>;
+    Row r = row(std::string("archiveObjectSave_pushBack_") + Api::name, input<Case>(), &Case::leavesAPrefix,
+                IsComposite<Kind>::value ? answeredInline(lastCall) : ResultCall(lastCall));
+    r.name += "_intoAFullBuffer";
+    return r;
+}
+
 template <class Kind>
 Row popRow() {
     using Api = RawApi<Kind>;
@@ -76,7 +94,7 @@ Row popRow() {
                &Case::cursorStaysWithinTheBytes, decodeResult<Kind>());
 }
 
-enum class Family { objectSave, objectLoad, archiveSave, archiveSaveWhenFull, archiveLoad };
+enum class Family { objectSave, objectSaveWhenFull, objectLoad, archiveSave, archiveSaveWhenFull, archiveLoad };
 
 template <Family F, class Kind>
 Row elementRow() {
@@ -87,6 +105,14 @@ Row elementRow() {
         using Case = Append<SaveSample<Kind, &Api::objectSave>>;
         return row("archiveObjectSave" + suffix, input<Case>(), &Case::leavesAFramedPrefix,
                    answeredInline(lastCall));
+    } else if constexpr (F == Family::objectSaveWhenFull) {
+        // No room in the buffer: the element is framed there, each run by
+        // one insertion over the fast paths, the first of which makes room
+        // for the rest.
+        using Case = Append<SaveSample<Kind, &Api::objectSave>, FillingLead>;
+        Row r = row("archiveObjectSave" + suffix, input<Case>(), &Case::leavesAFramedPrefix, answeredInline(lastCall));
+        r.name += "_intoAFullBuffer";
+        return r;
     } else if constexpr (F == Family::objectLoad) {
         using Case = ObjectRead<Kind, &Api::objectSave, &Api::objectLoad>;
         return row("archiveObjectLoad" + suffix, input<Case>(), &Case::cursorStaysWithinTheBytes,
@@ -109,6 +135,7 @@ Row elementRow() {
 template <class... Kinds>
 void addRawRows(std::vector<Row>& rows, dizarev::TypeList<Kinds...>) {
     (rows.push_back(pushRow<Kinds>()), ...);
+    (rows.push_back(pushIntoAFullBufferRow<Kinds>()), ...);
     (rows.push_back(popRow<Kinds>()), ...);
 }
 
@@ -159,12 +186,20 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveObjectSave_destruct", input<Destruct<ObjectSaveOps>>(), &Fixture::nothingMore));
     rows.push_back(row("archiveObjectSave_writePreamble", input<Append<WriteBoolPreamble>>(),
                        &Append<WriteBoolPreamble>::leavesAPrefix, answeredInline(callNumber(8))));
+    {
+        // One insertion over the fast paths, eight appends in the literal steps: the last is the result.
+        using Case = Append<WriteBoolPreamble, FillingLead>;
+        Row r = row("archiveObjectSave_writePreamble", input<Case>(), &Case::leavesAPrefix);
+        r.name += "_intoAFullBuffer";
+        rows.push_back(std::move(r));
+    }
     rows.push_back(row("archiveObjectSave_pushBack_q_UInt8ArrayNoSize_", input<Append<PushByteRun>>(),
                        &Append<PushByteRun>::leavesAPrefix));
     rows.push_back(row("archiveObjectSave_pushBack_q_UInt16ArrayNoSize_", input<Append<PushWordRun>>(),
                        &Append<PushWordRun>::leavesItUnchangedOrGrownByZeros));
     addRawRows(rows, dizarev::AllRawFields{});
     addElementRows<Family::objectSave>(rows, dizarev::AllElementTypes{});
+    addElementRows<Family::objectSaveWhenFull>(rows, dizarev::AllElementTypes{});
 
     // The object load view.
     rows.push_back(row("archiveObjectLoad_popFront_q_UInt8ArrayNoSize_", input<ByteArrayRead>(),
@@ -182,6 +217,12 @@ std::vector<Row> allRows() {
     rows.push_back(row("archiveSave_assign", input<Assign<ArchiveSaveOps>>(), &Fixture::nothingMore));
     rows.push_back(row("archiveSave_destruct", input<Destruct<ArchiveSaveOps>>(), &Fixture::nothingMore));
     rows.push_back(row("archiveSave_appendObject", input<AppendObject>(), &AppendObject::leavesTheObjectAsItWas));
+    {
+        // Over the fast paths copied into the archive's room: no call at all.
+        Row r = row("archiveSave_appendObject", input<AppendObject>(true), &AppendObject::leavesTheObjectAsItWas);
+        r.name += "_intoTheArchivesRoom";
+        rows.push_back(std::move(r));
+    }
     rows.push_back(row("archiveSave_getBuffer", input<GetBuffer>(),  // the size query, after the begin query
                        &Fixture::nothingMore));
     rows.push_back(row("archiveSave_getSize", input<GetSize>(), &Fixture::nothingMore));

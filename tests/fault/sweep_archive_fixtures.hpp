@@ -91,9 +91,13 @@ private:
 
 class AppendObject final : public Fixture, private LeadArchive {
 public:
-    AppendObject() : before_(archive.bytes()) {
-        const qstd_rectD rect{1.0, 2.0, 3.0, 4.0};  // takes the archive past its inline store
-        EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_rectD(&object_.handle, &rect));
+    // An object that takes the archive past its inline store, or one that
+    // fits in the room the archive has.
+    explicit AppendObject(bool fitsTheRoom = false) : before_(archive.bytes()) {
+        const qstd_rectD rect{1.0, 2.0, 3.0, 4.0};
+        const q_UInt32 small = 7;
+        EXPECT_SUCCEEDS(fitsTheRoom ? qarca_archiveObjectSave_byValue_q_UInt32(&object_.handle, &small)
+                                    : qarca_archiveObjectSave_byValue_qstd_rectD(&object_.handle, &rect));
         objectBytes_ = object_.bytes();
     }
     int32_t run() override { return qarca_archiveSave_appendObject(&archive.handle, &object_.handle); }

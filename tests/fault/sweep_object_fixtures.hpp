@@ -23,9 +23,22 @@ inline bool startsWith(const Bytes& bytes, const Bytes& prefix) {
 
 // ---- appends to an object save buffer --------------------------------------------
 
-// An append to an object save buffer that already holds kLead. Write is
-// callable on the buffer; the bytes of success come from an unarmed run.
-template <class Write>
+// What an object save buffer holds before the append: kLead, which leaves
+// room for any fixed-size element, or as many bytes as its inline store
+// holds, which leave none.
+struct ShortLead {
+    static const Bytes& bytes() { return kLead; }
+};
+struct FillingLead {
+    static const Bytes& bytes() {
+        static const Bytes filling = kLead + Bytes(QSTD_VECTOR8_INLINE_CAPACITY - kLead.size(), 0xEE);
+        return filling;
+    }
+};
+
+// An append to an object save buffer that already holds Lead's bytes. Write
+// is callable on the buffer; the bytes of success come from an unarmed run.
+template <class Write, class Lead = ShortLead>
 class Append final : public Fixture {
 public:
     template <class... Args>
@@ -44,25 +57,26 @@ public:
     // The same, the element's length word still 0.
     void leavesAFramedPrefix() {
         Bytes limit = full_;
-        ASSERT_GE(limit.size(), kLead.size() + 8);
-        std::fill_n(limit.begin() + static_cast<ptrdiff_t>(kLead.size() + 4), 4, uint8_t{0});
+        ASSERT_GE(limit.size(), lead().size() + 8);
+        std::fill_n(limit.begin() + static_cast<ptrdiff_t>(lead().size() + 4), 4, uint8_t{0});
         expectPrefixOf(limit);
     }
     // Unchanged, or grown by zeros when the write-back could not start.
     void leavesItUnchangedOrGrownByZeros() {
         const Bytes got = buffer_.bytes();
-        const Bytes grown = kLead + Bytes(full_.size() - kLead.size(), 0);
-        EXPECT_TRUE(got == kLead || got == grown) << toHex(got);
+        const Bytes grown = lead() + Bytes(full_.size() - lead().size(), 0);
+        EXPECT_TRUE(got == lead() || got == grown) << toHex(got);
     }
 
 private:
+    static const Bytes& lead() { return Lead::bytes(); }
     static void putLead(ObjectSave& buffer) {
-        EXPECT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer.handle, kLead.data(),
-                                                                             static_cast<int32_t>(kLead.size())));
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer.handle, lead().data(),
+                                                                             static_cast<int32_t>(lead().size())));
     }
     void expectPrefixOf(const Bytes& limit) {
         const Bytes got = buffer_.bytes();
-        EXPECT_TRUE(startsWith(limit, got) && startsWith(got, kLead))
+        EXPECT_TRUE(startsWith(limit, got) && startsWith(got, lead()))
             << "left " << toHex(got) << "\nnot a prefix of " << toHex(limit);
     }
     Write write_;

@@ -286,6 +286,77 @@ TEST(ObjectSaveLifecycle, CopiesAreIndependent) {
     EXPECT_STATUS(qarca_archiveObjectSave_destruct(&copy), 0);
 }
 
+// Emptied by assigning it an empty buffer, a buffer keeps its storage: a
+// caller that builds object after object in it allocates once.
+TEST(ObjectSaveLifecycle, AssignFromAnEmptyBufferEmptiesItAndKeepsItsStorage) {
+    ObjectSave buffer;
+    const ObjectSave empty;
+    const std::vector<q_UInt8> payload(200, 0x42);  // on the heap, not in the inline store
+    ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, payload.data(), 200), 0);
+    const uint8_t* storage = buffer.handle.bytes.heap;
+    const int64_t capacity = buffer.handle.bytes.capacity;
+    ASSERT_NE(storage, nullptr);
+    EXPECT_STATUS(qarca_archiveObjectSave_assign(&buffer, &empty.handle), 0);
+    EXPECT_TRUE(buffer.bytes().empty());
+    const qstd_rect32 rect{1, 2, 3, 4};
+    EXPECT_STATUS(qarca_archiveObjectSave_byValue_qstd_rect32(&buffer, &rect), 0);
+    EXPECT_EQ(toHex(buffer.bytes()), "21 00 00 80 18 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00");
+    EXPECT_EQ(buffer.handle.bytes.heap, storage);
+    EXPECT_EQ(buffer.handle.bytes.capacity, capacity);
+}
+
+// An element or a field is the same bytes wherever the buffer stands: with
+// room for it (written in place), just too little room, or an inline store
+// exactly full (the buffer grows first).
+template <class Save, class Value>
+void expectTheSameBytesAfterAnyLead(Save save, const Value& value) {
+    ObjectSave alone;
+    ASSERT_STATUS(save(&alone.handle, &value), 0);
+    for (int32_t lead = 0; lead <= QSTD_VECTOR8_INLINE_CAPACITY; ++lead) {
+        SCOPED_TRACE(::testing::Message() << lead << " bytes before it");
+        ObjectSave buffer;
+        Bytes expected(static_cast<size_t>(lead), 0xEE);
+        ASSERT_STATUS(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(&buffer, expected.data(), lead), 0);
+        EXPECT_STATUS(save(&buffer.handle, &value), 0);
+        const Bytes own = alone.bytes();
+        expected.insert(expected.end(), own.begin(), own.end());
+        EXPECT_EQ(toHex(buffer.bytes()), toHex(expected));
+    }
+}
+
+template <class Kind>
+class FixedElementWherever : public ::testing::Test {};
+TYPED_TEST_SUITE(FixedElementWherever, FixedElementKinds, ElementName);
+
+TYPED_TEST(FixedElementWherever, IsTheSameBytes) {
+    for (const auto& value : Samples<TypeParam>::values())
+        expectTheSameBytesAfterAnyLead(ElementApi<TypeParam>::objectSave, value);
+}
+
+template <class Kind>
+class VectorElementWherever : public ::testing::Test {};
+TYPED_TEST_SUITE(VectorElementWherever, VectorElementKinds, ElementName);
+
+TYPED_TEST(VectorElementWherever, IsTheSameBytes) {
+    using Owner = TestVector<typename TypeParam::Value>;
+    const auto samples = Samples<typename TypeParam::Element>::values();
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{9}}) {
+        SCOPED_TRACE(::testing::Message() << n << " elements");
+        std::vector<typename Owner::Element> values;
+        for (size_t i = 0; i < n; ++i) values.push_back(samples[i % samples.size()]);
+        const Owner source(values);
+        expectTheSameBytesAfterAnyLead(ElementApi<TypeParam>::objectSave, source.handle);
+    }
+}
+
+template <class Kind>
+class RawFieldWherever : public ::testing::Test {};
+TYPED_TEST_SUITE(RawFieldWherever, RawFieldKinds, RawFieldName);
+
+TYPED_TEST(RawFieldWherever, IsTheSameBytes) {
+    for (const auto& value : Samples<TypeParam>::values()) expectTheSameBytesAfterAnyLead(RawApi<TypeParam>::push, value);
+}
+
 // Every raw field of every sample value takes exactly its kind's size, and
 // the element of every tagged type is its header plus that payload.
 template <class Kind>
