@@ -2565,8 +2565,8 @@ public:
         return at;
     }
 
-    /** Takes the next element (or elements, for an unframed struct, an
-     *  optional or an array of them) into out, as ArchiveLoad's load does;
+    /** Takes the next element (or elements, for an unframed struct, a
+     *  tuple, an optional or an array of them) into out, as ArchiveLoad's load does;
      *  qarca_endOfData at the end of the file. */
     template <class T>
     Status load(T& out) {
@@ -2585,6 +2585,9 @@ public:
             return status;
         } else if constexpr (Described<T> && !detail::Framed<T>) {
             return detail::forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
+        } else if constexpr (detail::IsTuple<T>::value) {
+            if constexpr (std::tuple_size_v<T> == 0) return Status();
+            else return std::apply([&](auto&... values) { return load(values...); }, out);
         } else {
             auto element = next();
             if (!element) return element.status();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cpp_support.hpp"
@@ -73,7 +74,8 @@ TEST_F(ReaderFiles, EveryTypeComesBackAsItWasSaved) {
         auto archive = take(dizarev::ArchiveSave::create());
         ASSERT_TRUE(archive.save(true, q_UInt8{171}, q_Int16{-2}, q_UInt16{65535}, q_UInt32{4294967295u}, 1.5f,
                                  -0.125, rect, pair, span, rectD, pairD));
-        ASSERT_TRUE(archive.save(bytes, ints, doubles, text, sample, framed, std::optional<float>()));
+        ASSERT_TRUE(archive.save(bytes, ints, doubles, text, sample, framed, std::optional<float>(),
+                                 std::tuple(std::string("name"), q_UInt32{12})));
         ASSERT_TRUE(archive.store(path));
     }
     auto reader = take(dizarev::ArchiveReader::open(path));
@@ -101,6 +103,7 @@ TEST_F(ReaderFiles, EveryTypeComesBackAsItWasSaved) {
     EXPECT_EQ(loadedFramed.inner.id, 10u);
     EXPECT_FALSE(loadedFramed.inner.run.has_value());
     EXPECT_FALSE(take(reader.load<std::optional<float>>()).has_value());
+    EXPECT_EQ(take(reader.load<std::tuple<std::string, q_UInt32>>()), std::tuple(std::string("name"), q_UInt32{12}));
     EXPECT_EQ(reader.load<bool>().status().code(), qarca_endOfData);
 }
 
