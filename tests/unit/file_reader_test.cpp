@@ -30,6 +30,13 @@ Bytes element(uint32_t tag, size_t payloadSize, uint8_t seed = 0) {
     return out;
 }
 
+// An element's length word, little-endian on every host.
+uint32_t lengthOf(const qarca_archiveObjectLoad& e) {
+    uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = length << 8 | e.begin[4 + i];
+    return length;
+}
+
 Bytes archiveOf(const std::vector<Bytes>& elements) {
     Bytes out = hex("15 DA A3 BA");
     for (const Bytes& e : elements) out.insert(out.end(), e.begin(), e.end());
@@ -65,9 +72,7 @@ std::vector<Taken> walkInMemory(const Bytes& archive) {
     for (int32_t at = 0; at < static_cast<int32_t>(archive.size()) - 4; qarca_archiveLoad_getPosition(&view, &at)) {
         qarca_archiveObjectLoad e;
         qarca_archiveLoad_popFrontArchiveObjectLoad(&view, &e);
-        uint32_t length = 0;
-        std::memcpy(&length, e.begin + 4, 4);
-        out.push_back({at, Bytes(e.begin, e.begin + length)});
+        out.push_back({at, Bytes(e.begin, e.begin + lengthOf(e))});
     }
     return out;
 }
@@ -93,10 +98,8 @@ struct Reader {
                 *endPosition = at;
                 return out;
             }
-            uint32_t length = 0;
-            std::memcpy(&length, e.begin + 4, 4);
             EXPECT_EQ(e.cursor, e.begin);
-            out.push_back({at, Bytes(e.begin, e.begin + length)});
+            out.push_back({at, Bytes(e.begin, e.begin + lengthOf(e))});
         }
     }
 };

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -799,7 +800,25 @@ struct MagicDirectory {
     bool inDirectory;     // the child works in the directory
 };
 
-class FileStoreMagicDirectory : public FileStore, public ::testing::WithParamInterface<MagicDirectory> {};
+// Without openat2 (older kernels, and qemu's user mode) the store cannot tell
+// a descriptor link from a directory reached through one: it takes every
+// path under /dev or /proc for a descriptor link, as its header says.
+bool kernelTellsMagicLinks() {
+#ifdef SYS_openat2
+    errno = 0;
+    return syscall(SYS_openat2, AT_FDCWD, nullptr, size_t{0}) == -1 && errno != ENOSYS;
+#else
+    return false;
+#endif
+}
+
+class FileStoreMagicDirectory : public FileStore, public ::testing::WithParamInterface<MagicDirectory> {
+protected:
+    void SetUp() override {
+        if (!kernelTellsMagicLinks()) GTEST_SKIP() << "no openat2 here: magic links cannot be told apart";
+        FileStore::SetUp();
+    }
+};
 INSTANTIATE_TEST_SUITE_P(FileLinks, FileStoreMagicDirectory,
                          ::testing::Values(MagicDirectory{"proc_self_cwd", "/proc/self/cwd/a.arc", false, true},
                                            MagicDirectory{"proc_pid_cwd", "/proc/%d/cwd/a.arc", false, true},
