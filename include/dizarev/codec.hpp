@@ -584,6 +584,12 @@ public:
         return refusal(E::tag);
     }
 
+    /** The next element of the library's fixed-size type whose value is T. */
+    template <class T>
+    constexpr int32_t takeValue(T& out) noexcept {
+        return take<ElementFor<T>>(out);
+    }
+
     /** The next element, of the vector type E: its count and items, which
      *  lie inside it. */
     template <class E>

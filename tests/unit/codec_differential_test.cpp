@@ -310,4 +310,27 @@ TEST(CodecDifferential, RawFieldsAtTheEnd) {
     EXPECT_EQ(reader.readHeader(header), qarca_endOfData);
 }
 
+// The value's own type picks the element, q_Bool being the int32_t.
+TEST(CodecDifferential, ElementsByValueType) {
+    uint8_t bytes[64] = {};
+    uint8_t* end = codec::putValue(bytes, qstd_pairD{0.5, -1.0});
+    end = codec::putValue(end, q_Bool{7});
+    end = codec::putValue(end, q_Int16{-2});
+    EXPECT_EQ(Bytes(bytes, end), hex("25 00 00 80 18 00 00 00 00 00 00 00 00 00 E0 3F 00 00 00 00 00 00 F0 BF"
+                                     " 09 00 00 80 09 00 00 00 01 03 00 00 80 0A 00 00 00 FE FF"));
+    codec::Reader reader(bytes, static_cast<size_t>(end - bytes));
+    qstd_pairD pair{};
+    q_Bool flag = 0;
+    q_UInt16 wrong = 0;
+    EXPECT_EQ(reader.takeValue(pair), 0);
+    EXPECT_EQ(pair.second, -1.0);
+    EXPECT_EQ(reader.takeValue(flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(reader.takeValue(wrong), qarca_elementTypeMismatch);
+    q_Int16 half = 0;
+    EXPECT_EQ(reader.takeValue(half), 0);
+    EXPECT_EQ(half, -2);
+    EXPECT_TRUE(reader.atEnd());
+}
+
 }  // namespace
