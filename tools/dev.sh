@@ -11,6 +11,8 @@
 #                       (big-endian) under qemu-user
 #   tools/dev.sh bench  builds the release build and prints the benchmark table
 #                       (extra arguments go to the benchmark, e.g. --benchmark_filter=W1),
+#                       writes it as CSV and its goals as a chart
+#                       (build/release/bench/results.csv, results.svg),
 #                       then the dizarev tool's times and peak memory (bench/tool.sh), and
 #                       the file reader's and the tool's over archives of many GiB (bench/reader.sh)
 #   tools/dev.sh windows
@@ -40,8 +42,9 @@ packages=("${demo_packages[@]}" clang libclang-rt-14-dev libgtest-dev libbenchma
           libcereal-dev doxygen pkgconf acl attr time abigail-tools)
 
 # The benchmark's peers that only `test` (which builds the benchmark) and
-# `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler.
-bench_packages=(libflatbuffers-dev flatbuffers-compiler capnproto libcapnp-dev)
+# `bench` need: flatbuffers and Cap'n Proto, each with its schema compiler;
+# and gnuplot, which draws the table's goals (bench/chart.sh).
+bench_packages=(libflatbuffers-dev flatbuffers-compiler capnproto libcapnp-dev gnuplot-nox)
 
 # The Windows cross build: the compiler (posix threads), Wine, GoogleTest's
 # sources to build for the target, and the tool's header-only libraries.
@@ -112,7 +115,10 @@ case "${1:-}" in
         # other processes take from a run only adds to its time. A workload's participants run one
         # after another, so that they meet the same state of the machine (in
         # random order, each met the heap and page placement others left).
-        build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 "$@"
+        build/release/bench/dizarev_bench --benchmark_repetitions=5 --benchmark_min_time=0.2 \
+            --csv=build/release/bench/results.csv "$@"
+        # The goals' ratios as a chart (docs/bench.svg is one such, redrawn by hand).
+        bench/chart.sh build/release/bench/results.csv build/release/bench/results.svg
         # The dizarev tool as whole processes: time and peak memory.
         bench/tool.sh build/release
         bench/reader.sh build/release

@@ -2,12 +2,16 @@
 // --benchmark_filter or --benchmark_repetitions), then prints one table of
 // all figures of the run, each the best of its repetitions (the least time
 // per iteration), the ratios dizarev/peer and dizarev/limit, the goals, and
-// the notes.
+// the notes; and writes the figures, ratios and goals as CSV (--csv=PATH;
+// by default results.csv beside the executable), which bench/chart.sh draws.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +72,9 @@ const Row kRows[] = {
     {kDizarevVerified, "dizarev verified (verifyBuffer, then the same reads)"},
     {kDizarevObjects, "dizarev, W5 write: a new object save buffer per object, appended"},
     {kDizarevReusedObject, "dizarev, W5 write: one object save buffer reused (assigned an empty one), appended"},
+    {kCpp, "dizarev C++ (dizarev.hpp; reads check each element as they load it; W5: a described struct; W6 load: a new buffer per load)"},
+    {kCppVerified, "dizarev C++ verified (the whole archive verified first, then the same reads)"},
+    {kCodec, "codec (dizarev/codec.hpp inline; reads check each element against the end as they take it)"},
     {kMsgpack, "msgpack-c"},
     {kCbor, "libcbor"},
     {kCereal, "cereal (binary archive)"},
@@ -91,11 +98,46 @@ const std::pair<const std::string&, const std::string&> kRatios[] = {
     {kDizarevVerified, kCapnp},     {kDizarevVerified, kHandWritten},
     {kDizarevObjects, kFlatbuffers}, {kDizarevReusedObject, kFlatbuffers},
     {kDizarevObjects, kDizarev},    {kDizarevReusedObject, kDizarev},
+    {kCpp, kDizarev},               {kCppVerified, kDizarevVerified},
+    {kCpp, kHandWritten},           {kCpp, kCodec},
+    {kCpp, kFlatbuffersVerified},   {kCppVerified, kFlatbuffersVerified},
+    {kCodec, kHandWritten},         {kCodec, kDizarev},
+};
+
+// The rows of the CSV: kind (figure, ratio, goal), workload, participant,
+// the other participant (ratios and goals), value, unit, goal, verdict.
+class Csv {
+public:
+    void row(const char* kind, const std::string& workload, const std::string& first, const std::string& second,
+             double value, const std::string& unit, std::optional<double> goal = std::nullopt) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.6g", value);
+        std::string line = std::string(kind) + "," + quoted(workload) + "," + quoted(first) + "," + quoted(second) +
+                           "," + number + "," + quoted(unit) + ",";
+        if (goal) {
+            std::snprintf(number, sizeof number, "%.6g", *goal);
+            line += std::string(number) + "," + (value <= *goal ? "met" : "missed");
+        } else {
+            line += ",";
+        }
+        lines_.push_back(std::move(line));
+    }
+    bool write(const std::string& path) const {
+        std::ofstream out(path, std::ios::trunc);
+        out << "kind,workload,participant,against,value,unit,goal,verdict\n";
+        for (const std::string& line : lines_) out << line << "\n";
+        out.close();
+        return !out.fail();
+    }
+
+private:
+    static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+    std::vector<std::string> lines_;
 };
 
 class Table {
 public:
-    explicit Table(const std::map<std::string, double>& seconds) : seconds_(seconds) {}
+    Table(const std::map<std::string, double>& seconds, Csv& csv) : seconds_(seconds), csv_(csv) {}
 
     // Seconds per iteration, or nothing when it did not run.
     std::optional<double> time(const std::string& workload, const std::string& participant) const {
@@ -142,12 +184,20 @@ public:
         std::printf("\n");
         for (const Row& row : kRows) {
             std::printf("| %s |", row.title);
-            for (const Column& c : kColumns) printCell(figure(c, row.participant), "%.3g");
+            for (const Column& c : kColumns) {
+                const auto value = figure(c, row.participant);
+                printCell(value, "%.3g");
+                if (value) csv_.row("figure", c.workload, row.participant, "", *value, unitOf(c));
+            }
             std::printf("\n");
         }
         for (const auto& [ours, theirs] : kRatios) {
             std::printf("| %s / %s |", ours.c_str(), theirs.c_str());
-            for (const Column& c : kColumns) printCell(ratio(c.workload, theirs, ours), "%.2f");
+            for (const Column& c : kColumns) {
+                const auto value = ratio(c.workload, theirs, ours);
+                printCell(value, "%.2f");
+                if (value) csv_.row("ratio", c.workload, ours, theirs, *value, "time ratio");
+            }
             std::printf("\n");
         }
         std::printf("\nRatios are the first one's time over the other's for the same work (below 1: the first is "
@@ -172,6 +222,17 @@ public:
         goal("W5 read", kCereal, 0.5);
         goal("W6 store", kHandWritten, 1.2);
         goal("W6 load", kHandWritten, 1.05);
+        std::printf("\nGoals of the C++ face (dizarev.hpp; its reads check each element as they load it):\n");
+        goal("W1", kHandWritten, 1.1, kCpp);
+        goal("W2", kHandWritten, 1.2, kCpp);
+        goal("W3", kDizarev, 1.05, kCpp);
+        goal("W4", kDizarev, 1.05, kCpp);
+        goal("W5 write", kHandWritten, 1.1, kCpp);
+        goal("W5 read", kHandWritten, 1.2, kCpp);
+        goal("W5 read", kFlatbuffersVerified, 0.6, kCpp);
+        goal("W6 store", kDizarev, 1.05, kCpp);
+        // Against the C path's load into a kept byte vector.
+        goal("W6 load", kDizarev, 1.05, kCpp);
     }
 
     void verification() const {
@@ -225,40 +286,63 @@ private:
         std::printf(" |");
     }
 
-    static void verdict(const char* what, std::optional<double> r, double limit) {
+    static const char* unitOf(const Column& c) { return c.unit == Unit::nsPerItem ? "ns per item" : "GB/s"; }
+
+    // One goal's line, and its CSV row.
+    void verdict(const char* workload, const std::string& ours, const std::string& other, const std::string& what,
+                 std::optional<double> r, double limit) const {
         if (!r) {
-            std::printf("  %-60s   not run\n", what);
+            std::printf("  %-72s   not run\n", what.c_str());
             return;
         }
-        std::printf("  %-60s %6.2f  (goal <= %.2f)  %s\n", what, *r, limit, *r <= limit ? "holds" : "MISSED");
+        std::printf("  %-72s %6.2f  (goal <= %.2f)  %s\n", what.c_str(), *r, limit, *r <= limit ? "met" : "MISSED");
+        csv_.row("goal", workload, ours, other, *r, "time ratio", limit);
     }
 
     void goal(const char* workload, const std::string& other, double limit,
               const std::string& ours = kDizarev) const {
         const std::string what = std::string(workload) + (ours == kDizarev ? "" : " (" + ours + ")") + " against " + other;
-        verdict(what.c_str(), ratio(workload, other, ours), limit);
+        verdict(workload, ours, other, what, ratio(workload, other, ours), limit);
     }
 
     void peerGoal(const char* workload, double limit) const {
         const auto best = fastestPeer(workload);
         const std::string what = std::string(workload) + " against the fastest peer" +
                                  (best ? " (" + best->first + ")" : std::string());
-        verdict(what.c_str(), best ? std::optional<double>(best->second) : std::nullopt, limit);
+        verdict(workload, kDizarev, best ? best->first : std::string("fastest peer"), what,
+                best ? std::optional<double>(best->second) : std::nullopt, limit);
     }
 
     const std::map<std::string, double>& seconds_;
+    Csv& csv_;
 };
+
+// Takes --csv=PATH out of the arguments (Google Benchmark refuses flags it
+// does not know); the default is results.csv beside the executable.
+std::string csvPath(int& argc, char** argv) {
+    std::string path = (std::filesystem::path(argv[0]).parent_path() / "results.csv").string();
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strncmp(argv[i], "--csv=", 6) == 0) path = argv[i] + 6;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return path;
+}
 
 }  // namespace
 }  // namespace bench
 
 int main(int argc, char** argv) {
+    const std::string csvPath = bench::csvPath(argc, argv);
+    bench::registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    const bench::Table table(collector.seconds);
+    bench::Csv csv;
+    const bench::Table table(collector.seconds, csv);
     table.print(collector.fewestRepetitions());
     table.goals();
     std::vector<std::pair<std::string, std::string>> w1, w3;
@@ -270,6 +354,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nMeasured once, outside the timed runs:\n");
     for (const bench::Note& note : bench::notes()) std::printf("  %s: %s\n", note.what.c_str(), note.measure().c_str());
+    if (csv.write(csvPath)) std::printf("\nThe table as CSV: %s\n", csvPath.c_str());
+    else std::fprintf(stderr, "dizarev_bench: cannot write %s\n", csvPath.c_str());
     benchmark::Shutdown();
     return 0;
 }

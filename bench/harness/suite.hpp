@@ -1,7 +1,9 @@
-// The benchmark suite: six workloads, each run by dizarev, its peers and its
-// limits. Every participant registers one Google Benchmark per workload,
-// named "<workload>/<participant>", with the work of one iteration; the
-// table (table.cpp) is built from one run of them all.
+// The benchmark suite: six workloads (workloads.hpp), each run by every
+// participant (bench/participants/, one file each) that can do it. A
+// participant registers one run per workload, named "<workload>/<participant>":
+// a check run once, untimed, and the setup of its timed iteration; the one
+// timed loop here runs them all alike, and the table (table.cpp) is built
+// from one run of them all.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -18,10 +20,17 @@ inline const std::string kDizarev = "dizarev";
 // dizarev's read of bytes from outside: qarca_archiveLoad_verifyBuffer inside
 // the timed region, then the same reads, as the peers that check as they read.
 inline const std::string kDizarevVerified = "dizarev verified";
-// W5 write, the two routes of a caller that frames its own objects: a new
+// W5 write, the two routes of a C caller that frames its own objects: a new
 // object save buffer per object, or one buffer emptied and reused.
 inline const std::string kDizarevObjects = "dizarev object buffers";
 inline const std::string kDizarevReusedObject = "dizarev reused object buffer";
+// The C++ face (dizarev.hpp): reads through a view that checks each element
+// as it loads it; "verified" verifies the whole archive first.
+inline const std::string kCpp = "dizarev C++";
+inline const std::string kCppVerified = "dizarev C++ verified";
+// The inline codec of the format (dizarev/codec.hpp): each element's room,
+// tag and length checked as it is read.
+inline const std::string kCodec = "codec";
 inline const std::string kMsgpack = "msgpack-c";
 inline const std::string kCbor = "libcbor";
 inline const std::string kCereal = "cereal";
@@ -39,12 +48,27 @@ struct Work {
     int64_t bytes = 0;
 };
 
-using Body = std::function<void(benchmark::State&)>;
+// One timed iteration, and what makes it: run once per benchmark run,
+// untimed, it builds what the iterations keep (a kept builder, the caller's
+// vector) and returns the iteration.
+using Iteration = std::function<void()>;
+using Setup = std::function<Iteration()>;
+
+// Cold: each iteration starts with emptied CPU caches, as a program that
+// serialises now and then does (the workloads of the table). Warm: the
+// growth runs, which show how the cost per value changes with size.
+enum class Start { cold, warm };
 
 // Registers "<workload>/<participant>"; check runs once before timing and
-// returns false when the participant's output does not round-trip.
+// returns false when the participant's output does not round-trip. Runs are
+// timed in the order of the workloads (kWorkloadOrder in suite.cpp), so that
+// a workload's participants run one after another and meet the same state of
+// the machine.
 void add(const std::string& workload, const std::string& participant, Work work, std::function<bool()> check,
-         Body body);
+         Setup setup, Start start = Start::cold);
+
+// Hands every run added so far to Google Benchmark, in workload order.
+void registerAll();
 
 // One registered run, as the table finds it.
 struct Entry {
@@ -62,11 +86,8 @@ struct Note {
 void addNote(std::string what, std::function<std::string()> measure);
 const std::vector<Note>& notes();
 
-// Called first in every timed iteration of a workload of the table (not of
-// the growth runs, which stay warm): the CPU caches are emptied, untimed, so
-// that each iteration of those starts with cold caches, as a program that
-// serialises now and then does. The heap and the pages of kept buffers stay
-// as the previous iteration left them.
+// Empties the CPU caches, untimed (the heap and the pages of kept buffers
+// stay as the previous iteration left them).
 void cold(benchmark::State& state);
 
 // Keeps the compiler from dropping a result.
