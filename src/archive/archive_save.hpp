@@ -88,18 +88,19 @@ std::optional<int32_t> saveOnTheEnd(qstd_vector8* archive, const typename Elemen
     }
 }
 
-// The element is built whole in a temporary buffer and appended only when
-// its save succeeded, so a failure leaves the archive as it was. Out of line,
-// so that the fast path beside it needs no frame for the temporary.
-template <class Element>
-[[gnu::noinline]] int32_t saveThroughTemporary(qarca_archiveSave* archive, const typename Element::Value& value) {
+// The element is built whole in a temporary buffer and handed to append
+// only when its save succeeded, so a failure leaves the archive as it was.
+// Out of line, so that the fast path beside it needs no frame for the
+// temporary.
+template <class Element, class Append>
+[[gnu::noinline]] int32_t saveThroughTemporary(const typename Element::Value& value, Append append) {
     qarca_archiveObjectSave temporary;
     int32_t status = qstd_vector8_construct(&temporary.bytes, 0);
     if (status < 0) return status;
     OneEntryCleanupList cleanup(qsys_cleanupTemporary, &temporary,
                                 destroyAs<qarca_archiveObjectSave, qarca_archiveObjectSave_destruct>);
     status = save::saveElement<Element>(&temporary.bytes, value);
-    if (status >= 0) status = appendObject(archive, &temporary);
+    if (status >= 0) status = append(&temporary);
     return cleanup.run(status);
 }
 
@@ -108,7 +109,8 @@ int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& v
     if constexpr (kFastPaths) {
         if (const std::optional<int32_t> saved = saveOnTheEnd<Element>(&archive->bytes, value)) return *saved;
     }
-    return saveThroughTemporary<Element>(archive, value);
+    return saveThroughTemporary<Element>(
+        value, [archive](const qarca_archiveObjectSave* object) { return appendObject(archive, object); });
 }
 
 }  // namespace dizarev::archive
