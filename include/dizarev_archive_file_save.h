@@ -137,8 +137,9 @@ QARCA_API int32_t qarca_archiveFileSave_getSize(const qarca_archiveFileSave* wri
  * failure. */
 QARCA_API int32_t qarca_archiveFileSave_commit(qarca_archiveFileSave* writer);
 /** Gives the file up without writing the buffer: on the whole road the
- * temporary is removed and the old file stays as it was; in place and to a
- * stream, what has been written stays. Every descriptor is closed; nothing
+ * temporary is removed and the old file stays as it was (should the system
+ * refuse the removal, an I/O error say, the temporary stays beside it); in
+ * place and to a stream, what has been written stays. Every descriptor is closed; nothing
  * is open afterwards. 0. */
 QARCA_API int32_t qarca_archiveFileSave_abandon(qarca_archiveFileSave* writer);
 

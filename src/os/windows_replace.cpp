@@ -30,7 +30,6 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
-#include <optional>
 
 namespace dizarev::file {
 
@@ -199,22 +198,43 @@ Way createTemporary(const wchar_t* path, Temporary& temporary) {
 
 // WriteFile may take less than it is given (a full disk does that); a write
 // that takes nothing, or fails, ends it.
-bool writeAll(HANDLE file, const uint8_t* bytes, int32_t size) {
+bool writeAll(HANDLE file, const uint8_t* bytes, int64_t size) {
+    constexpr int64_t kMostPerWrite = int64_t{1} << 30;
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
+        const DWORD wanted = static_cast<DWORD>(size < kMostPerWrite ? size : kMostPerWrite);
+        if (!WriteFile(file, bytes, wanted, &written, nullptr) || written == 0) return false;
         bytes += written;
-        size -= static_cast<int32_t>(written);
+        size -= static_cast<int64_t>(written);
     }
     return true;
 }
 
-// The archive into the temporary, flushed and closed.
-int32_t fillTemporary(Temporary& temporary, const uint8_t* bytes, int32_t size) {
-    if (!writeAll(temporary.file.handle, bytes, size) || !FlushFileBuffers(temporary.file.handle) ||
-        !CloseHandle(temporary.file.release()))
-        return qarca_fileWriteIncomplete;
-    return 0;
+// The archive's bytes as a commit may need them again, for a file that
+// turns out to be written in place only at the swap: in memory (the
+// store's), or read back from the closed temporary that holds them (the
+// writer's), a scratch block at a time.
+struct Source {
+    const uint8_t* bytes = nullptr;  // null: in the temporary
+    int64_t size = 0;
+    uint8_t* scratch = nullptr;
+    int64_t scratchSize = 0;
+};
+
+bool writeSource(HANDLE to, const Source& source, const wchar_t* from) {
+    if (source.bytes != nullptr) return writeAll(to, source.bytes, source.size);
+    if (from == nullptr || source.scratchSize <= 0) return false;
+    const Handle reader(CreateFileW(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!reader.valid()) return false;
+    for (int64_t left = source.size; left > 0;) {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(left < source.scratchSize ? left : source.scratchSize);
+        if (!ReadFile(reader.handle, source.scratch, wanted, &got, nullptr) || got == 0 ||
+            !writeAll(to, source.scratch, got))
+            return false;
+        left -= got;
+    }
+    return true;
 }
 
 struct Dacl {
@@ -397,56 +417,20 @@ Way reopen(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, Handle
     return Way::open;
 }
 
-int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size);
-
-// Replaced whole, or nothing when it cannot be (it is then written in place).
-// A refusal once the temporary exists deletes it first; one that cannot be
-// deleted fails the store. The file's own handle is closed before the swap,
-// which it would stand in the way of; if the name then leads to another file
-// (or none), the archive goes into the opened file in place, and where that
-// has no name left, with it, as a write through its handle would.
-std::optional<int32_t> replaceWhole(Handle& file, const BY_HANDLE_FILE_INFORMATION& information, const uint8_t* bytes,
-                                    int32_t size) {
-    Old old;
-    if (const Way described = describe(file.handle, information, old); described != Way::open)
-        return described == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    Temporary temporary;
-    if (const Way created = createTemporary(old.path.get(), temporary); created != Way::open)
-        return created == Way::inPlace ? std::nullopt : std::optional<int32_t>(qarca_fileWriteIncomplete);
-    if (const Way carried = carryOver(old, temporary.file.handle); carried != Way::open) {
-        if (carried == Way::inPlace && temporary.remove()) return std::nullopt;
-        return qarca_fileWriteIncomplete;
-    }
-    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
-    const Identity opened = identityOf(information);
-    CloseHandle(file.release());
-    reach(StoreStage::beforeExchange);
-    if (const Way named = namesFile(old.path.get(), opened); named != Way::open) {
-        if (named == Way::failed) return qarca_fileWriteIncomplete;
-        Handle again;
-        const Way found = reopen(old.path.get(), information, again);
-        if (found == Way::failed) return qarca_fileWriteIncomplete;
-        return found == Way::open ? writeInPlace(again, true, bytes, size) : 0;
-    }
-    return swapIn(old.path.get(), true, temporary);
-}
-
-// A file that does not exist yet is created whole: nothing is left when it fails.
-int32_t createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
-    Temporary temporary;
-    if (createTemporary(path, temporary) != Way::open) return qarca_fileOpenFailed;
-    if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return status;
-    return swapIn(path, false, temporary);
-}
-
 // As the C runtime's "wb" writes, through the file's own handle: cut, then
 // written. A device has nothing to cut or flush, and may say so.
-int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size) {
-    if (disk && (!SetFilePointerEx(file.handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file.handle)))
-        return qarca_fileWriteIncomplete;
-    if (!writeAll(file.handle, bytes, size)) return qarca_fileWriteIncomplete;
+bool cut(Handle& file) {
+    return SetFilePointerEx(file.handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) && SetEndOfFile(file.handle);
+}
+
+int32_t finishInPlace(Handle& file, bool disk) {
     if (disk && !FlushFileBuffers(file.handle)) return qarca_fileWriteIncomplete;
     return CloseHandle(file.release()) ? 0 : qarca_fileWriteIncomplete;
+}
+
+int32_t writeInPlace(Handle& file, const Source& source, const wchar_t* from) {
+    if (!cut(file) || !writeSource(file.handle, source, from)) return qarca_fileWriteIncomplete;
+    return finishInPlace(file, true);
 }
 
 // _wfopen's "wb" open, but for its CREATE_ALWAYS: existing files are not cut
@@ -459,31 +443,135 @@ HANDLE openAsFopenWould(const wchar_t* path, DWORD disposition) {
 
 }  // namespace
 
-int32_t replaceContent(const CallerPath& callerPath, const uint8_t* bytes, int32_t size) {
-    WidePath converted;
-    const wchar_t* path = widePath(callerPath, converted);
-    if (path == nullptr) return qarca_fileOpenFailed;
-    Handle file(openAsFopenWould(path, OPEN_EXISTING));
-    if (!file.valid()) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
-        // Through a dangling link the C runtime creates the file it points to.
-        const DWORD attributes = GetFileAttributesW(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-            return createWhole(path, bytes, size);
-        file.handle = openAsFopenWould(path, OPEN_ALWAYS);
-        if (!file.valid()) return qarca_fileOpenFailed;
-        return writeInPlace(file, true, bytes, size);
+// The store's steps, one at a time: open decides the road (and, to replace
+// the file whole, makes the temporary ready), writes go to the temporary or
+// through the opened file, and the commit flushes and swaps. Whatever is
+// not committed goes with it: the temporary deleted, every handle closed.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Windows has no file-size limit to check first.
+    int32_t open(const CallerPath& callerPath, int64_t) {
+        path_ = widePath(callerPath, converted_);
+        if (path_ == nullptr) return qarca_fileOpenFailed;
+        file_.handle = openAsFopenWould(path_, OPEN_EXISTING);
+        if (!file_.valid()) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
+            // A missing file is written as a temporary that takes its name
+            // only whole: nothing is left when it fails. Through a dangling
+            // link the C runtime creates the file it points to.
+            const DWORD attributes = GetFileAttributesW(path_);
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                if (createTemporary(path_, temporary_) != Way::open) return qarca_fileOpenFailed;
+                creating_ = true;
+                road_ = Road::whole;
+                return 0;
+            }
+            file_.handle = openAsFopenWould(path_, OPEN_ALWAYS);
+            if (!file_.valid()) return qarca_fileOpenFailed;
+            return startInPlace();
+        }
+        reach(StoreStage::opened);
+        if (GetFileType(file_.handle) != FILE_TYPE_DISK) {
+            road_ = Road::stream;
+            return 0;
+        }
+        if (!GetFileInformationByHandle(file_.handle, &information_)) return qarca_fileOpenFailed;
+        // Windows refuses to open a read-only file for writing; Wine run by root does not.
+        if ((information_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return qarca_fileOpenFailed;
+        if (information_.nNumberOfLinks == 1) {
+            const Way way = prepareWhole();
+            if (way == Way::open) {
+                road_ = Road::whole;
+                return 0;
+            }
+            if (way == Way::failed) return qarca_fileWriteIncomplete;
+        }
+        return startInPlace();
     }
-    reach(StoreStage::opened);
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return writeInPlace(file, false, bytes, size);
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.handle, &information)) return qarca_fileOpenFailed;
-    // Windows refuses to open a read-only file for writing; Wine run by root does not.
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return qarca_fileOpenFailed;
-    if (information.nNumberOfLinks == 1) {
-        if (const std::optional<int32_t> whole = replaceWhole(file, information, bytes, size)) return *whole;
+
+    Road road() const { return road_; }
+
+    int32_t write(const uint8_t* bytes, int64_t size) {
+        const HANDLE to = road_ == Road::whole ? temporary_.file.handle : file_.handle;
+        if (!writeAll(to, bytes, size)) return qarca_fileWriteIncomplete;
+        written_ += size;
+        return 0;
     }
-    return writeInPlace(file, true, bytes, size);
+
+    // The file's own handle is closed before the swap, which it would stand
+    // in the way of; if the name then leads to another file (or none), the
+    // archive goes into the opened file in place, and where that has no name
+    // left, with it, as a write through its handle would.
+    int32_t commit(Source source) {
+        source.size = written_;
+        if (road_ != Road::whole) return finishInPlace(file_, road_ == Road::inPlace);
+        if (!FlushFileBuffers(temporary_.file.handle) || !CloseHandle(temporary_.file.release()))
+            return qarca_fileWriteIncomplete;
+        if (creating_) return swapIn(path_, false, temporary_);
+        const Identity opened = identityOf(information_);
+        CloseHandle(file_.release());
+        reach(StoreStage::beforeExchange);
+        if (const Way named = namesFile(old_.path.get(), opened); named != Way::open) {
+            if (named == Way::failed) return qarca_fileWriteIncomplete;
+            Handle again;
+            const Way found = reopen(old_.path.get(), information_, again);
+            if (found == Way::failed) return qarca_fileWriteIncomplete;
+            return found == Way::open ? writeInPlace(again, source, temporary_.name.get()) : 0;
+        }
+        return swapIn(old_.path.get(), true, temporary_);
+    }
+
+private:
+    // Replaced whole, or not when it cannot be (it is then written in
+    // place). A refusal once the temporary exists deletes it first; one that
+    // cannot be deleted fails the store.
+    Way prepareWhole() {
+        if (const Way described = describe(file_.handle, information_, old_); described != Way::open) return described;
+        if (const Way created = createTemporary(old_.path.get(), temporary_); created != Way::open) return created;
+        const Way carried = carryOver(old_, temporary_.file.handle);
+        if (carried == Way::inPlace && !temporary_.remove()) return Way::failed;
+        return carried;
+    }
+
+    int32_t startInPlace() {
+        road_ = Road::inPlace;
+        return cut(file_) ? 0 : qarca_fileWriteIncomplete;
+    }
+
+    WidePath converted_;
+    const wchar_t* path_ = nullptr;
+    Handle file_;
+    BY_HANDLE_FILE_INFORMATION information_{};
+    Old old_;
+    Temporary temporary_;
+    Road road_ = Road::inPlace;
+    bool creating_ = false;
+    int64_t written_ = 0;
+};
+
+int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
+    Output output;
+    int32_t status = output.open(path, size);
+    if (status < 0) return status;
+    status = output.write(bytes, size);
+    if (status < 0) return status;
+    return output.commit(Source{bytes, size, nullptr, 0});
 }
+
+int32_t openOutput(const CallerPath& path, Output** output) { return makeOutput(path, output); }
+
+Road roadOf(const Output& output) { return output.road(); }
+
+int32_t writeOutput(Output& output, const uint8_t* bytes, int64_t size) { return output.write(bytes, size); }
+
+int32_t commitOutput(Output& output, uint8_t* scratch, int64_t scratchSize) {
+    return output.commit(Source{nullptr, 0, scratch, scratchSize});
+}
+
+void closeOutput(Output* output) { destroyOutput(output); }
 
 }  // namespace dizarev::file
