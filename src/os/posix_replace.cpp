@@ -613,11 +613,15 @@ public:
     Output() = default;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
+    ~Output() { removeCreated(); }
 
     // knownSize, when the size is known up front, is checked against the
-    // file-size limit before anything is created.
+    // file-size limit before anything is created. The store, which writes
+    // at once, has it; the writer, without it, first tries to create the
+    // file, so that a file it created and never committed can go again.
     int32_t open(const CallerPath& path, int64_t knownSize) {
         if (!toNative(path, given_)) return qarca_fileOpenFailed;
+        created_ = knownSize < 0;
         if (knownSize >= 0 && exceedsSizeLimit(knownSize)) return qarca_fileWriteIncomplete;
         return settle(0, nullptr);
     }
@@ -681,7 +685,12 @@ private:
             const int32_t cannotOpen = attempt == 0 ? qarca_fileOpenFailed : qarca_fileWriteIncomplete;
             if (target_.file.fd >= 0) sys::close(target_.file.release());
             target_.throughDescriptor = false;
-            target_.file.fd = openOnce(given_.text, kFlags | O_NONBLOCK, target_);
+            if (created_) {
+                target_.file.fd = openOnce(given_.text, kFlags | O_EXCL | O_NONBLOCK, target_);
+                if (target_.file.fd < 0 && errno != EEXIST) return cannotOpen;
+                created_ = target_.file.fd >= 0;  // else it exists: opened as the store opens it
+            }
+            if (!created_) target_.file.fd = openOnce(given_.text, kFlags | O_NONBLOCK, target_);
             if (target_.file.fd < 0 && errno == EWOULDBLOCK) {
 #ifdef __linux__
                 endTurn(temporary_);
@@ -691,6 +700,7 @@ private:
             if (target_.file.fd < 0) return cannotOpen;
             if (sys::fstat(target_.file.fd, &opened_) != 0) return cannotOpen;
             reach(StoreStage::opened);
+            created_ = created_ && attempt == 0;
             // A file reached through a descriptor is the one its holder writes to
             // and reads: a new file at its name would never reach them.
 #ifdef __linux__
@@ -743,10 +753,25 @@ private:
 #endif
     }
 
+    // A file that the writer's open created, given up: removed while its
+    // name still holds it, empty (no one has written it since). One written
+    // in place keeps what was written.
+    void removeCreated() {
+#ifdef __linux__
+        struct stat now;
+        if (!created_ || road_ != Road::whole || target_.file.fd < 0 || temporary_.directory.fd < 0 ||
+            sys::fstat(target_.file.fd, &now) != 0 || now.st_size != 0 ||
+            namesFile(temporary_.directory.fd, base_, now) != Way::open)
+            return;
+        sys::unlinkat(temporary_.directory.fd, base_, 0);
+#endif
+    }
+
     NativePath given_;
     Target target_;
     struct stat opened_ {};
     Road road_ = Road::inPlace;
+    bool created_ = false;
     int64_t written_ = 0;
 #ifdef __linux__
     Temporary temporary_;  // written once, kept from one try to the next
