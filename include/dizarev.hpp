@@ -2332,10 +2332,9 @@ public:
     }
 
     /** The archive's size so far, magic included: what the file holds once committed. */
-    int64_t size() const noexcept {
-        int64_t size = 0;
-        (void)qarca_archiveFileSave_getSize(handle(), &size);  // always 0
-        return size;
+    Result<int64_t> size() const noexcept {
+        return detail::produce<int64_t>(
+            [&](int64_t& n) { return Status(qarca_archiveFileSave_getSize(handle(), &n)); });
     }
 
     /** Ends the file (commit): on the whole road the name then holds the

@@ -69,7 +69,7 @@ typedef struct qarca_archiveFileSave {
  * buffer is had at the first open). */
 QARCA_API int32_t qarca_archiveFileSave_construct(qarca_archiveFileSave* writer);
 /** Abandons what is open (as qarca_archiveFileSave_abandon) and releases the
- * buffer; 0. */
+ * buffer; the status of the release. */
 QARCA_API int32_t qarca_archiveFileSave_destruct(qarca_archiveFileSave* writer);
 
 /* ---- opening ---------------------------------------------------------- */
@@ -122,7 +122,8 @@ QARCA_API int32_t qarca_archiveFileSave_byValue_qstd_vectord(qarca_archiveFileSa
 /** @} */
 
 /** The bytes written to the file so far plus those in the buffer: the size
- * the archive has once committed; 0. */
+ * the archive has once committed (after a commit, the size it had); 0, or
+ * the failure of the buffer's size query. */
 QARCA_API int32_t qarca_archiveFileSave_getSize(const qarca_archiveFileSave* writer, int64_t* size);
 
 /* ---- ending ----------------------------------------------------------- */
@@ -132,7 +133,9 @@ QARCA_API int32_t qarca_archiveFileSave_getSize(const qarca_archiveFileSave* wri
  * archive at the name, or a failure with the old file as it was, the
  * temporary removed; the store's few cases that report a failure once the
  * name holds the new archive hold here too); in place or to a stream,
- * synced where the file can be, and closed. Nothing is open afterwards.
+ * synced where the file can be, and closed. Nothing is open afterwards. A
+ * failure of the memory service's release, the archive being in, is
+ * reported too.
  * qarca_fileOpenFailed when nothing is open, or the status of an earlier
  * failure. */
 QARCA_API int32_t qarca_archiveFileSave_commit(qarca_archiveFileSave* writer);

@@ -15,17 +15,21 @@ constexpr int64_t kBlock = int64_t{1} << 20;
 
 Output* outputOf(const qarca_archiveFileSave* writer) { return static_cast<Output*>(writer->output); }
 
-int64_t pendingSize(const qarca_archiveFileSave* writer) {
-    intptr_t size = 0;
-    return qstd_vector8_getSizeIntPtr_inline(&writer->pending.bytes, &size) < 0 ? -1 : static_cast<int64_t>(size);
+int32_t pendingSize(const qarca_archiveFileSave* writer, int64_t& size) {
+    intptr_t held = 0;
+    const int32_t status = qstd_vector8_getSizeIntPtr_inline(&writer->pending.bytes, &held);
+    size = static_cast<int64_t>(held);
+    return status;
 }
 
-// Gives the file up (an uncommitted one as abandon does): nothing is open after.
-void release(qarca_archiveFileSave* writer, int32_t status) {
-    closeOutput(outputOf(writer));
+// Gives the file up (an uncommitted one as abandon does): nothing is open
+// after. The status of the release.
+int32_t release(qarca_archiveFileSave* writer, int32_t status) {
+    const int32_t released = closeOutput(outputOf(writer));
     writer->output = nullptr;
     writer->road = qarca_fileRoadNone;
     writer->status = status;
+    return released;
 }
 
 int32_t stop(qarca_archiveFileSave* writer, int32_t status) {
@@ -74,10 +78,7 @@ int32_t openPath(qarca_archiveFileSave* writer, const CallerPath& path) {
     if (status < 0) return stop(writer, status);
     Output* output = nullptr;
     status = openOutput(path, &output);
-    if (status < 0) {
-        qstd_vector8_resize(&writer->pending.bytes, 0);
-        return stop(writer, status);
-    }
+    if (status < 0) return stop(writer, status);
     writer->output = output;
     writer->road = static_cast<int32_t>(roadOf(*output));
     writer->status = 0;
@@ -91,8 +92,8 @@ int32_t appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSav
     int32_t status = qstd_vector8_getBeginConst_inline(&object->bytes, &first);
     if (status >= 0) status = qstd_vector8_getSize_inline(&object->bytes, &size);
     if (status < 0) return stop(writer, status);
-    const int64_t pending = pendingSize(writer);
-    if (pending < 0) return stop(writer, qarca_failure);
+    int64_t pending = 0;
+    if (status = pendingSize(writer, pending); status < 0) return stop(writer, status);
     if (pending + size > kBlock) {
         if (const int32_t flushed = flush(writer); flushed < 0) return flushed;
     }
@@ -114,7 +115,9 @@ int32_t saveElement(qarca_archiveFileSave* writer, const typename Element::Value
     if constexpr (kFastPaths) {
         if (const std::optional<int32_t> saved = archive::saveOnTheEnd<Element>(&writer->pending.bytes, value)) {
             if (*saved < 0) return stop(writer, *saved);
-            return pendingSize(writer) >= kBlock ? flush(writer) : 0;
+            int64_t pending = 0;
+            if (const int32_t status = pendingSize(writer, pending); status < 0) return stop(writer, status);
+            return pending >= kBlock ? flush(writer) : 0;
         }
     }
     const int32_t status = archive::saveThroughTemporary<Element>(
@@ -132,8 +135,9 @@ int32_t commit(qarca_archiveFileSave* writer) {
     uint8_t* scratch = nullptr;
     if (status >= 0) status = qstd_vector8_getBegin_inline(&writer->pending.bytes, &scratch);
     if (status >= 0) status = commitOutput(*outputOf(writer), scratch, kBlock);
-    qstd_vector8_resize(&writer->pending.bytes, 0);
-    release(writer, status < 0 ? status : qarca_fileOpenFailed);
+    // A release that fails once the archive is in reports it.
+    const int32_t released = release(writer, status < 0 ? status : qarca_fileOpenFailed);
+    if (status >= 0 && released < 0) status = released;
     return status < 0 ? status : 0;
 }
 
@@ -153,9 +157,9 @@ int32_t qarca_archiveFileSave_construct(qarca_archiveFileSave* writer) {
 }
 
 int32_t qarca_archiveFileSave_destruct(qarca_archiveFileSave* writer) {
-    release(writer, qarca_fileOpenFailed);
-    qstd_vector8_destruct(&writer->pending.bytes);
-    return 0;
+    const int32_t released = release(writer, qarca_fileOpenFailed);
+    const int32_t destructed = qstd_vector8_destruct(&writer->pending.bytes);
+    return released < 0 ? released : destructed;
 }
 
 int32_t qarca_archiveFileSave_openFilename(qarca_archiveFileSave* writer, const qarca_TCHAR* path) {
@@ -176,16 +180,16 @@ int32_t qarca_archiveFileSave_appendObject(qarca_archiveFileSave* writer, const 
 }
 
 int32_t qarca_archiveFileSave_getSize(const qarca_archiveFileSave* writer, int64_t* size) {
-    const int64_t pending = pendingSize(writer);
-    *size = writer->written + (pending > 0 ? pending : 0);
-    return 0;
+    int64_t pending = 0;
+    const int32_t status = writer->output != nullptr ? pendingSize(writer, pending) : 0;
+    *size = writer->written + pending;
+    return status < 0 ? status : 0;
 }
 
 int32_t qarca_archiveFileSave_commit(qarca_archiveFileSave* writer) { return file::commit(writer); }
 
 int32_t qarca_archiveFileSave_abandon(qarca_archiveFileSave* writer) {
     release(writer, qarca_fileOpenFailed);
-    qstd_vector8_resize(&writer->pending.bytes, 0);
     return 0;
 }
 

@@ -37,8 +37,8 @@ int32_t writeOutput(Output& output, const uint8_t* bytes, int64_t size);
 // temporary through scratch. 0 or qarca_fileWriteIncomplete.
 int32_t commitOutput(Output& output, uint8_t* scratch, int64_t scratchSize);
 // Gives it up, if not committed (the temporary removed, the old file as it
-// was), closes all it holds and frees it.
-void closeOutput(Output* output);
+// was), closes all it holds and frees it: the status of the release.
+int32_t closeOutput(Output* output);
 
 // The platform's Output, in memory from the library's memory service.
 template <class T>
@@ -59,10 +59,10 @@ int32_t makeOutput(const CallerPath& path, T** output) {
 }
 
 template <class T>
-void destroyOutput(T* output) {
-    if (output == nullptr) return;
+int32_t destroyOutput(T* output) {
+    if (output == nullptr) return 0;
     output->~T();
-    qsys_memory_free_internal(output);
+    return qsys_memory_free_internal(output);
 }
 
 // Where the failure-injection build of the store calls

@@ -572,6 +572,6 @@ int32_t commitOutput(Output& output, uint8_t* scratch, int64_t scratchSize) {
     return output.commit(Source{nullptr, 0, scratch, scratchSize});
 }
 
-void closeOutput(Output* output) { destroyOutput(output); }
+int32_t closeOutput(Output* output) { return destroyOutput(output); }
 
 }  // namespace dizarev::file

@@ -159,6 +159,56 @@ private:
     bool narrow_;
 };
 
+// A file writer over an existing file: opened, given a value and a byte
+// vector by value and an object larger than its block, committed.
+class WriteFile final : public Fixture {
+public:
+    WriteFile() {
+        writeFile(path_, old_);
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_vector8(&object_.handle, &large_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_rect32(&expected_.handle, &rect_));
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&expected_.handle, &small_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &object_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveFileSave_construct(&writer_));
+        descriptors_ = openDescriptors();
+    }
+    ~WriteFile() override { qarca_archiveFileSave_destruct(&writer_); }
+    int32_t run() override {
+        int32_t status = qarca_archiveFileSave_openFilename(&writer_, utf16(path_).c_str());
+        if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_rect32(&writer_, &rect_);
+        if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_vector8(&writer_, &small_.handle);
+        if (status >= 0) status = qarca_archiveFileSave_appendObject(&writer_, &object_.handle);
+        if (status >= 0) status = qarca_archiveFileSave_commit(&writer_);
+        return status < 0 ? status : 0;
+    }
+    void expectDone() override { expectFileHolds(expected_.bytes()); }
+    // The old content or (for the release of the writer's memory that fails
+    // once the archive is in) the new one whole; no temporary left beside
+    // it, no descriptor open.
+    void keepsTheOldFileOrHasTheNewWhole() {
+        if (readFile(path_) != old_) expectFileHolds(expected_.bytes());
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"a.arc"});
+        EXPECT_EQ(openDescriptors(), descriptors_);
+    }
+
+private:
+    void expectFileHolds(const Bytes& content) {
+        EXPECT_EQ(readFile(path_), content);
+        EXPECT_EQ(dir_.entries(), std::vector<std::string>{"a.arc"});
+        EXPECT_EQ(openDescriptors(), descriptors_);
+    }
+    TempDir dir_;
+    const std::string path_ = dir_.path("a.arc");
+    const Bytes old_ = hex("6F 6C 64");
+    const qstd_rect32 rect_{1, -2, 3, -4};
+    Vector8 small_{Bytes{1, 2, 3}};
+    Vector8 large_{Bytes((size_t{1} << 20) + 17, 0x3C)};
+    ObjectSave object_;
+    ArchiveSave expected_;
+    qarca_archiveFileSave writer_{};
+    size_t descriptors_ = 0;
+};
+
 class AssignFromSave final : public Fixture, private LeadArchive {
 public:
     int32_t run() override { return qarca_archiveLoad_assignFromSave(&view_, &archive.handle); }
