@@ -16,28 +16,15 @@
 #include <vector>
 
 #include "dizarev.h"
+#include "file_bytes.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void putWord(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint32_t word(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
            static_cast<uint32_t>(at[3]) << 24;
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = write(fd, bytes, size);
-        if (wrote <= 0) return false;
-        bytes += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
 }
 
 // Elements of one q_UInt8 vector each, written a batch at a time.

@@ -18,30 +18,17 @@
 #include <vector>
 
 #include "dizarev.h"
+#include "file_bytes.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void putWord(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = write(fd, bytes, size);
-        if (wrote <= 0) return false;
-        bytes += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
-}
-
 void report(const char* what, int64_t count, int64_t bytes, Clock::time_point start) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s: %lld elements, %lld bytes, %.2f s, %.0f MiB/s, peak %.1f MiB\n", what,
+    std::printf("%s: %lld elements, %lld bytes, %.2f s, %.0f MiB/s peak %.1f MiB\n", what,
                 static_cast<long long>(count), static_cast<long long>(bytes), seconds,
                 static_cast<double>(bytes) / (1 << 20) / seconds, static_cast<double>(usage.ru_maxrss) / 1024);
 }
@@ -57,13 +44,23 @@ int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes) {
     int32_t status = qarca_archiveFileSave_construct(&writer);
     if (status >= 0) status = qarca_archiveFileSave_openFilenameUtf8(&writer, path);
     if (status < 0) return fail("open", status);
+    // A large element is made once, in place in its object (its bytes alone
+    // held); a small one is saved by value each time.
     qstd_vector8 payload;
     qstd_vector8_construct(&payload, 0);
-    qstd_vector8_resize(&payload, elementBytes - 12);
     qarca_archiveObjectSave object;
     qarca_archiveObjectSave_construct(&object);
     const bool large = elementBytes >= (1u << 20);
-    if (large) qarca_archiveObjectSave_byValue_qstd_vector8(&object, &payload);
+    uint8_t* first = nullptr;
+    if (large) {
+        qstd_vector8_resize(&object.bytes, elementBytes);
+        qstd_vector8_getBegin(&object.bytes, &first);
+        putWord(first, 0x80000041u);
+        putWord(first + 4, elementBytes);
+        putWord(first + 8, elementBytes - 12);
+    } else {
+        qstd_vector8_resize(&payload, elementBytes - 12);
+    }
     for (int64_t i = 0; i < count && status >= 0; ++i)
         status = large ? qarca_archiveFileSave_appendObject(&writer, &object)
                        : qarca_archiveFileSave_byValue_qstd_vector8(&writer, &payload);

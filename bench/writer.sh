@@ -15,29 +15,27 @@ bench=$build/bench/dizarev_bench_file_writer
 mkdir -p "$work" && cd "$work"
 trap 'rm -f "$work"/*.arc "$work"/*.tmp' EXIT
 
-mib=$((1 << 20))
-# room GIB: whether the work directory has GIB GiB free, said when it has not.
-room() {
-    local free=$(($(df --output=avail -k . | tail -n 1) / 1024 / 1024))
-    if ((free < $1)); then
-        echo "skipped: $1 GiB free needed in $work, $free GiB there"
-        return 1
-    fi
-}
+# shellcheck source=bench/space.sh
+source "$(dirname "${BASH_SOURCE[0]}")/space.sh"
 
-# write_both COUNT BYTES: the durable loop, then the writer, once each (the
-# file removed between), and the goals checked.
+# write_both COUNT BYTES: the durable loop and the writer, one after the
+# other, twice (the file removed after each), the best of each kept, and the
+# goals checked.
 write_both() {
-    local count=$1 bytes=$2 durable writer
-    durable=$("$bench" durable limit.arc "$count" "$bytes")
-    rm -f limit.arc
-    echo "  $durable"
-    writer=$("$bench" write out.arc "$count" "$bytes")
-    rm -f out.arc
-    echo "  $writer"
+    local count=$1 bytes=$2 durable="" writer="" d w
+    for _ in 1 2; do
+        d=$("$bench" durable limit.arc "$count" "$bytes")
+        rm -f limit.arc
+        w=$("$bench" write out.arc "$count" "$bytes")
+        rm -f out.arc
+        echo "  $d"
+        echo "  $w"
+        durable="$durable $d" writer="$writer $w"
+    done
     awk -v d="$durable" -v w="$writer" -v largest="$bytes" 'BEGIN {
-        n = split(d, a, " "); for (i = 1; i <= n; ++i) if (a[i] == "MiB/s") dr = a[i - 1];
-        n = split(w, b, " "); for (i = 1; i <= n; ++i) { if (b[i] == "MiB/s") wr = b[i - 1]; if (b[i] == "peak") pk = b[i + 1]; }
+        n = split(d, a, " "); for (i = 1; i <= n; ++i) if (a[i] == "MiB/s" && a[i - 1] > dr) dr = a[i - 1];
+        n = split(w, b, " ")
+        for (i = 1; i <= n; ++i) { if (b[i] == "MiB/s" && b[i - 1] > wr) wr = b[i - 1]; if (b[i] == "peak" && b[i + 1] > pk) pk = b[i + 1]; }
         limit = 32 + largest / 1048576
         printf "  writer %.0f MiB/s = %.2fx the durable store limit (goal 0.9x): %s; peak %.1f MiB, goal %.0f MiB: %s\n",
                wr, wr / dr, (wr / dr >= 0.9 ? "met" : "MISSED"), pk, limit, (pk <= limit ? "met" : "MISSED")

@@ -20,6 +20,17 @@ int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t siz
 // reached through a descriptor), written as the bytes come.
 enum class Road : int32_t { whole = 0, inPlace = 1, stream = 2 };
 
+// The archive's bytes as a commit may need them again, for a file that
+// turns out to be written in place only at the exchange: in memory (the
+// store's), or read back from the temporary that holds them (the writer's),
+// a scratch block at a time.
+struct Source {
+    const uint8_t* bytes = nullptr;  // null: in the temporary
+    int64_t size = 0;
+    uint8_t* scratch = nullptr;
+    int64_t scratchSize = 0;
+};
+
 // An archive file being written by the file writer: the store's steps, one
 // at a time, with the memory the writer gives it.
 class Output;

@@ -141,16 +141,6 @@ static int openOnce(const char* path, int flags, Target& target) {
     return retryInterrupted([&] { return sys::open(path, flags, 0666); });
 }
 
-// The archive's bytes as a commit may need them again, for a file that
-// turns out to be written in place only at the exchange: in memory (the
-// store's), or read back from the temporary that holds them (the writer's),
-// a scratch block at a time.
-struct Source {
-    const uint8_t* bytes = nullptr;  // null: in the temporary
-    int64_t size = 0;
-    uint8_t* scratch = nullptr;
-    int64_t scratchSize = 0;
-};
 
 static bool writeSource(int to, const Source& source, int from) {
     if (source.bytes != nullptr) return writeAll(to, source.bytes, static_cast<size_t>(source.size));
@@ -779,25 +769,6 @@ private:
 #endif
 };
 
-int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
-    Output output;
-    int32_t status = output.open(path, size);
-    if (status < 0) return status;
-    status = output.write(bytes, size);
-    if (status < 0) return status;
-    return output.commit(Source{bytes, size, nullptr, 0});
-}
-
-int32_t openOutput(const CallerPath& path, Output** output) { return makeOutput(path, output); }
-
-Road roadOf(const Output& output) { return output.road(); }
-
-int32_t writeOutput(Output& output, const uint8_t* bytes, int64_t size) { return output.write(bytes, size); }
-
-int32_t commitOutput(Output& output, uint8_t* scratch, int64_t scratchSize) {
-    return output.commit(Source{nullptr, 0, scratch, scratchSize});
-}
-
-int32_t closeOutput(Output* output) { return destroyOutput(output); }
+#include "os/output_steps.hpp"
 
 }  // namespace dizarev::file

@@ -1,0 +1,22 @@
+// What the file benchmarks share: words as the format stores them, and
+// writes that take all they are given.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+inline void putWord(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = write(fd, bytes, size);
+        if (wrote <= 0) return false;
+        bytes += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
