@@ -1,11 +1,12 @@
 // The file writer over archives larger than memory should hold: writes them
 // through qarca_archiveFileSave, or with the durable store limit's own loop,
 // with the time and the process's peak resident memory.
-//   dizarev_bench_file_writer write FILE COUNT ELEMENT_BYTES     COUNT q_UInt8 vectors of ELEMENT_BYTES each
+//   dizarev_bench_file_writer write FILE COUNT ELEMENT_BYTES     COUNT q_UInt8 vectors of ELEMENT_BYTES each,
+//                                                                one object save buffer appended COUNT times
+//   dizarev_bench_file_writer byvalue FILE COUNT ELEMENT_BYTES   the same, each element saved anew by value
 //   dizarev_bench_file_writer durable FILE COUNT ELEMENT_BYTES   the same bytes: write() in 1 MiB pieces to a
 //                                                                temporary beside, fsync, rename, directory fsync
-// Elements of 1 MiB or more go in as object save buffers built once; smaller
-// ones by value, each saved anew. Each prints: elements, bytes, seconds, MiB/s, peak MiB.
+// Each prints: elements, bytes, seconds, MiB/s, peak MiB.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,21 +39,20 @@ int fail(const char* what, int32_t status) {
     return 1;
 }
 
-int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes) {
+int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes, bool byValue) {
     const auto start = Clock::now();
     qarca_archiveFileSave writer;
     int32_t status = qarca_archiveFileSave_construct(&writer);
     if (status >= 0) status = qarca_archiveFileSave_openFilenameUtf8(&writer, path);
     if (status < 0) return fail("open", status);
-    // A large element is made once, in place in its object (its bytes alone
-    // held); a small one is saved by value each time.
+    // The element is made once, in place in its object (its bytes alone
+    // held), or its vector is saved by value each time.
     qstd_vector8 payload;
     qstd_vector8_construct(&payload, 0);
     qarca_archiveObjectSave object;
     qarca_archiveObjectSave_construct(&object);
-    const bool large = elementBytes >= (1u << 20);
     uint8_t* first = nullptr;
-    if (large) {
+    if (!byValue) {
         qstd_vector8_resize(&object.bytes, elementBytes);
         qstd_vector8_getBegin(&object.bytes, &first);
         putWord(first, 0x80000041u);
@@ -62,8 +62,8 @@ int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes) {
         qstd_vector8_resize(&payload, elementBytes - 12);
     }
     for (int64_t i = 0; i < count && status >= 0; ++i)
-        status = large ? qarca_archiveFileSave_appendObject(&writer, &object)
-                       : qarca_archiveFileSave_byValue_qstd_vector8(&writer, &payload);
+        status = byValue ? qarca_archiveFileSave_byValue_qstd_vector8(&writer, &payload)
+                         : qarca_archiveFileSave_appendObject(&writer, &object);
     if (status >= 0) status = qarca_archiveFileSave_commit(&writer);
     if (status < 0) return fail("write", status);
     int64_t size = 0;
@@ -71,7 +71,7 @@ int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes) {
     qarca_archiveFileSave_destruct(&writer);
     qarca_archiveObjectSave_destruct(&object);
     qstd_vector8_destruct(&payload);
-    report("writer ", count, size, start);
+    report(byValue ? "by value" : "writer ", count, size, start);
     return 0;
 }
 
@@ -114,14 +114,14 @@ int writeDurably(const char* path, int64_t count, uint32_t elementBytes) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s write|durable FILE COUNT ELEMENT_BYTES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s write|byvalue|durable FILE COUNT ELEMENT_BYTES\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     const int64_t count = std::atoll(argv[3]);
     const auto elementBytes = static_cast<uint32_t>(std::atoll(argv[4]));
     if (elementBytes < 12) return std::fprintf(stderr, "elements take 12 bytes at least\n"), 2;
-    if (mode == "write") return writeThroughWriter(argv[2], count, elementBytes);
+    if (mode == "write" || mode == "byvalue") return writeThroughWriter(argv[2], count, elementBytes, mode == "byvalue");
     if (mode == "durable") return writeDurably(argv[2], count, elementBytes);
     return std::fprintf(stderr, "unknown mode %s\n", mode.c_str()), 2;
 }

@@ -11,6 +11,7 @@
 # The files are deleted afterwards.
 #   bench/reader.sh BUILD_DIR [WORK_DIR]   (tools/dev.sh bench runs it)
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 build=$(realpath "$1")
 work=${2:-$build/bench/reader}
 bench=$build/bench/dizarev_bench_file_reader
@@ -19,7 +20,7 @@ mkdir -p "$work" && cd "$work"
 trap 'rm -f "$work"/*.arc' EXIT
 
 # shellcheck source=bench/space.sh
-source "$(dirname "${BASH_SOURCE[0]}")/space.sh"
+source "$here/space.sh"
 
 # read FILE LARGEST: the reader and the plain loop, best of two each, and
 # the goals checked.

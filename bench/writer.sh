@@ -9,6 +9,7 @@
 # files are deleted afterwards.
 #   bench/writer.sh BUILD_DIR [WORK_DIR]   (tools/dev.sh bench runs it)
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 build=$(realpath "$1")
 work=${2:-$build/bench/writer}
 bench=$build/bench/dizarev_bench_file_writer
@@ -16,7 +17,7 @@ mkdir -p "$work" && cd "$work"
 trap 'rm -f "$work"/*.arc "$work"/*.tmp' EXIT
 
 # shellcheck source=bench/space.sh
-source "$(dirname "${BASH_SOURCE[0]}")/space.sh"
+source "$here/space.sh"
 
 # write_both COUNT BYTES: the durable loop and the writer, one after the
 # other, twice (the file removed after each), the best of each kept, and the

@@ -2,6 +2,8 @@
 // fixed block that goes to the file with one write as it fills; an element
 // larger than the block goes straight from the caller's bytes. The file is
 // reached by the store's own steps (os/file_replace.hpp).
+#include <cstring>
+
 #include "archive/archive_save.hpp"
 #include "dizarev_archive_file_save.h"
 #include "encoding/format.hpp"
@@ -96,12 +98,23 @@ int32_t appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSav
     if (status = pendingSize(writer, pending); status < 0) return stop(writer, status);
     if (pending + size > kBlock) {
         if (const int32_t flushed = flush(writer); flushed < 0) return flushed;
+        pending = 0;
     }
     if (size >= kBlock) {
         status = writeOutput(*outputOf(writer), first, size);
         if (status < 0) return stop(writer, status);
         writer->written += size;
         return 0;
+    }
+    // Within the block's room the bytes go on its end in one copy, which
+    // cannot fail; elsewhere through the vector's append.
+    if constexpr (kFastPaths) {
+        uint8_t* block = nullptr;
+        if (bundled::room(&writer->pending.bytes) >= size &&
+            qstd_vector8_getBegin_inline(&writer->pending.bytes, &block) >= 0) {
+            if (size > 0) std::memcpy(block + pending, first, static_cast<size_t>(size));
+            return bundled::resizeForOverwrite(&writer->pending.bytes, pending + size);
+        }
     }
     status = archive::appendObject(&writer->pending, object);
     return status < 0 ? stop(writer, status) : 0;
