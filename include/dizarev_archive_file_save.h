@@ -29,6 +29,11 @@
  *     descriptor (/dev/stdout): the bytes that have gone out are the
  *     reader's; abandoned, the buffer's bytes are not written.
  *
+ * On Windows the file stays open from the open to the commit as _wfopen
+ * opens it, sharing reading and writing but not deletion: while a writer is
+ * open, a store or another writer's commit to the same file cannot swap it
+ * and fails (qarca_fileWriteIncomplete) with the file as it was.
+ *
  * After any failure every later call returns the same status, the file
  * given up as an abandon gives it up. RLIMIT_FSIZE is checked before each
  * write (qarca_fileWriteIncomplete rather than SIGXFSZ), since the size is

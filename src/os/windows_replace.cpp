@@ -445,8 +445,15 @@ public:
 
     // Windows has no file-size limit to check first.
     int32_t open(const CallerPath& callerPath, int64_t) {
-        path_ = widePath(callerPath, converted_);
-        if (path_ == nullptr) return qarca_fileOpenFailed;
+        const wchar_t* given = widePath(callerPath, converted_);
+        if (given == nullptr) return qarca_fileOpenFailed;
+        // The caller's own units are theirs only during the call: the commit
+        // needs the path again.
+        wchar_t* held = reinterpret_cast<wchar_t*>(converted_.text);
+        const size_t units = std::wcslen(given);
+        if (units >= kWidePathCapacity) return qarca_fileOpenFailed;  // longer than any Windows takes
+        if (given != held) std::wmemcpy(held, given, units + 1);
+        path_ = held;
         file_.handle = openAsFopenWould(path_, OPEN_EXISTING);
         if (!file_.valid()) {
             if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;

@@ -263,6 +263,16 @@ TEST_F(FileWriter, TheLastCommitStandsWhole) {
     ASSERT_STATUS(b.open(path), 0);
     ASSERT_STATUS(a.append(one), 0);
     ASSERT_STATUS(b.append(two), 0);
+#ifdef _WIN32
+    // a holds the file open, as _wfopen would, sharing no deletion: b's swap
+    // is refused, and b fails with the old file as it was.
+    EXPECT_STATUS(qarca_archiveFileSave_commit(&b.handle), qarca_fileWriteIncomplete);
+    EXPECT_EQ(readFile(path), old);
+    ASSERT_STATUS(qarca_archiveFileSave_commit(&a.handle), 0);
+    EXPECT_EQ(readFile(path), withMagic(one.bytes()));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+    return;
+#endif
     ASSERT_STATUS(qarca_archiveFileSave_commit(&b.handle), 0);
     EXPECT_EQ(readFile(path), withMagic(two.bytes()));
     // a opened the file that b replaced: its commit replaces b's.
@@ -272,6 +282,9 @@ TEST_F(FileWriter, TheLastCommitStandsWhole) {
 }
 
 TEST_F(FileWriter, WritersInThreadsEachReplaceTheFileWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "an open writer holds its file without sharing deletion: the others' swaps are refused";
+#endif
     const std::string path = dir.path("a.arc");
     writeFile(path, old);
     constexpr int kThreads = 4, kCommits = 15;
