@@ -20,3 +20,10 @@ inline bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     }
     return true;
 }
+
+// The header and count of a q_UInt8 vector element of `bytes` bytes in all.
+inline void putVectorHeader(uint8_t* element, uint32_t bytes) {
+    putWord(element, 0x80000041u);
+    putWord(element + 4, bytes);
+    putWord(element + 8, bytes - 12);
+}

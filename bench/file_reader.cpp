@@ -36,9 +36,7 @@ int make(const char* path, int64_t count, uint32_t elementBytes) {
     std::vector<uint8_t> batch(static_cast<size_t>(perBatch) * elementBytes);
     for (int64_t i = 0; i < perBatch; ++i) {
         uint8_t* element = batch.data() + i * elementBytes;
-        putWord(element, 0x80000041u);
-        putWord(element + 4, elementBytes);
-        putWord(element + 8, elementBytes - 12);
+        putVectorHeader(element, elementBytes);
         for (uint32_t j = 12; j < elementBytes; ++j) element[j] = static_cast<uint8_t>(i + j);
     }
     bool ok = writeAll(fd, magic, 4);

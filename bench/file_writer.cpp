@@ -55,9 +55,7 @@ int writeThroughWriter(const char* path, int64_t count, uint32_t elementBytes, b
     if (!byValue) {
         qstd_vector8_resize(&object.bytes, elementBytes);
         qstd_vector8_getBegin(&object.bytes, &first);
-        putWord(first, 0x80000041u);
-        putWord(first + 4, elementBytes);
-        putWord(first + 8, elementBytes - 12);
+        putVectorHeader(first, elementBytes);
     } else {
         qstd_vector8_resize(&payload, elementBytes - 12);
     }
@@ -87,9 +85,7 @@ int writeDurably(const char* path, int64_t count, uint32_t elementBytes) {
     std::vector<uint8_t> batch(static_cast<size_t>(perBatch) * elementBytes);
     for (int64_t i = 0; i < perBatch; ++i) {
         uint8_t* element = batch.data() + i * elementBytes;
-        putWord(element, 0x80000041u);
-        putWord(element + 4, elementBytes);
-        putWord(element + 8, elementBytes - 12);
+        putVectorHeader(element, elementBytes);
     }
     bool ok = writeAll(fd, magic, 4);
     for (int64_t written = 0; ok && written < count; written += perBatch) {

@@ -85,12 +85,9 @@ Bytes withMagic(const Bytes& elements) {
     return out;
 }
 
-// The elements the file reader takes from path: how many, or -1 when it
-// does not end cleanly.
-int elementsIn(const std::string& path) {
-    qarca_archiveFileLoad reader;
-    qarca_archiveFileLoad_construct(&reader);
-    int32_t status = qarca_archiveFileLoad_openFilename(&reader, utf16(path).c_str());
+// The elements a reader takes once opened (with the open's status): how
+// many, or -1 when it does not end cleanly. It is destructed after.
+int takeAll(qarca_archiveFileLoad& reader, int32_t status) {
     int count = 0;
     while (status == 0) {
         qarca_archiveObjectLoad element;
@@ -99,6 +96,12 @@ int elementsIn(const std::string& path) {
     }
     qarca_archiveFileLoad_destruct(&reader);
     return status == qarca_endOfData ? count : -1;
+}
+
+int elementsIn(const std::string& path) {
+    qarca_archiveFileLoad reader;
+    qarca_archiveFileLoad_construct(&reader);
+    return takeAll(reader, qarca_archiveFileLoad_openFilename(&reader, utf16(path).c_str()));
 }
 
 class FileWriter : public ::testing::Test {
@@ -361,15 +364,7 @@ TEST_F(FileWriter, APipeIsAStreamThatTheReaderReadsAsItArrives) {
     std::thread reading([&] {
         qarca_archiveFileLoad reader;
         qarca_archiveFileLoad_construct(&reader);
-        int32_t status = qarca_archiveFileLoad_openFile(&reader, ends[0]);
-        int count = 0;
-        while (status == 0) {
-            qarca_archiveObjectLoad element;
-            status = qarca_archiveFileLoad_popFrontArchiveObjectLoad(&reader, &element, nullptr);
-            if (status == 0) ++count;
-        }
-        qarca_archiveFileLoad_destruct(&reader);
-        taken = status == qarca_endOfData ? count : -1;
+        taken = takeAll(reader, qarca_archiveFileLoad_openFile(&reader, ends[0]));
     });
     {
         Writer writer;
