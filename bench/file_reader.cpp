@@ -16,28 +16,15 @@
 #include <vector>
 
 #include "dizarev.h"
+#include "file_bytes.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void putWord(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 uint32_t word(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
            static_cast<uint32_t>(at[3]) << 24;
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t wrote = write(fd, bytes, size);
-        if (wrote <= 0) return false;
-        bytes += wrote;
-        size -= static_cast<size_t>(wrote);
-    }
-    return true;
 }
 
 // Elements of one q_UInt8 vector each, written a batch at a time.
@@ -49,9 +36,7 @@ int make(const char* path, int64_t count, uint32_t elementBytes) {
     std::vector<uint8_t> batch(static_cast<size_t>(perBatch) * elementBytes);
     for (int64_t i = 0; i < perBatch; ++i) {
         uint8_t* element = batch.data() + i * elementBytes;
-        putWord(element, 0x80000041u);
-        putWord(element + 4, elementBytes);
-        putWord(element + 8, elementBytes - 12);
+        putVectorHeader(element, elementBytes);
         for (uint32_t j = 12; j < elementBytes; ++j) element[j] = static_cast<uint8_t>(i + j);
     }
     bool ok = writeAll(fd, magic, 4);

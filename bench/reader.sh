@@ -11,6 +11,7 @@
 # The files are deleted afterwards.
 #   bench/reader.sh BUILD_DIR [WORK_DIR]   (tools/dev.sh bench runs it)
 set -euo pipefail
+here=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
 build=$(realpath "$1")
 work=${2:-$build/bench/reader}
 bench=$build/bench/dizarev_bench_file_reader
@@ -18,15 +19,8 @@ tool=$build/tools/dizarev
 mkdir -p "$work" && cd "$work"
 trap 'rm -f "$work"/*.arc' EXIT
 
-mib=$((1 << 20))
-# room GIB: whether the work directory has GIB GiB free, said when it has not.
-room() {
-    local free=$(($(df --output=avail -k . | tail -n 1) / 1024 / 1024))
-    if ((free < $1)); then
-        echo "skipped: $1 GiB free needed in $work, $free GiB there"
-        return 1
-    fi
-}
+# shellcheck source=bench/space.sh
+source "$here/space.sh"
 
 # read FILE LARGEST: the reader and the plain loop, best of two each, and
 # the goals checked.

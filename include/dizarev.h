@@ -11,6 +11,7 @@
 #include "dizarev_archive_save.h"
 #include "dizarev_archive_load.h"
 #include "dizarev_archive_file_load.h"
+#include "dizarev_archive_file_save.h"
 #include "dizarev_rect_mode.h"
 #include "dizarev_registry.h"
 

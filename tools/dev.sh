@@ -14,7 +14,8 @@
 #                       writes it as CSV and its goals as a chart
 #                       (build/release/bench/results.csv, results.svg),
 #                       then the dizarev tool's times and peak memory (bench/tool.sh), and
-#                       the file reader's and the tool's over archives of many GiB (bench/reader.sh)
+#                       the file reader's and the tool's over archives of many GiB (bench/reader.sh),
+#                       and the file writer's against the durable store limit (bench/writer.sh)
 #   tools/dev.sh windows
 #                       cross-builds everything for 64-bit Windows (MinGW-w64)
 #                       and runs every test under Wine, each program beside
@@ -122,6 +123,7 @@ case "${1:-}" in
         # The dizarev tool as whole processes: time and peak memory.
         bench/tool.sh build/release
         bench/reader.sh build/release
+        bench/writer.sh build/release
         ;;
     windows|windows-stress)
         ensure_packages "${windows_packages[@]}"

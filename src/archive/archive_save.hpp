@@ -70,19 +70,38 @@ std::optional<int32_t> saveVectorOnTheEnd(qstd_vector8* archive, const typename 
     return status;
 }
 
-// The element is built whole in a temporary buffer and appended only when
-// its save succeeded, so a failure leaves the archive as it was. Out of line,
-// so that the fast path beside it needs no frame for the temporary.
-template <class Element>
-[[gnu::noinline]] int32_t saveThroughTemporary(qarca_archiveSave* archive, const typename Element::Value& value) {
+// The element is built whole in a temporary buffer and handed to append
+// only when its save succeeded, so a failure leaves the archive as it was.
+// Out of line, so that the fast path beside it needs no frame for the
+// temporary.
+template <class Element, class Append>
+[[gnu::noinline]] int32_t saveThroughTemporary(const typename Element::Value& value, Append append) {
     qarca_archiveObjectSave temporary;
     int32_t status = qstd_vector8_construct(&temporary.bytes, 0);
     if (status < 0) return status;
     OneEntryCleanupList cleanup(qsys_cleanupTemporary, &temporary,
                                 destroyAs<qarca_archiveObjectSave, qarca_archiveObjectSave_destruct>);
     status = save::saveElement<Element>(&temporary.bytes, value);
-    if (status >= 0) status = appendObject(archive, &temporary);
+    if (status >= 0) status = append(&temporary);
     return cleanup.run(status);
+}
+
+// The fast paths of a by-value save onto a byte vector's end (the file
+// writer's block takes them as the archive does): nothing where they are not
+// taken, the vector as it was.
+template <class Element>
+std::optional<int32_t> saveOnTheEnd(qstd_vector8* bytes, const typename Element::Value& value) {
+    using Payload = typename Element::Payload;
+    if constexpr (!field::isVector<Payload>) {
+        constexpr int32_t size = save::kFixedElementSize<Payload>;
+        const bundled::Room room = bundled::roomFor(bytes, size);
+        if (!room) return std::nullopt;
+        save::writeFixedElement<Element>(room.at, value);
+        bundled::takeIn(bytes, room, size);
+        return 0;
+    } else {
+        return saveVectorOnTheEnd<Element>(bytes, value);
+    }
 }
 
 // A fixed-size element with room on the archive's end is written there in
@@ -102,7 +121,8 @@ int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& v
     } else if constexpr (kFastPaths) {
         if (const std::optional<int32_t> saved = saveVectorOnTheEnd<Element>(&archive->bytes, value)) return *saved;
     }
-    return saveThroughTemporary<Element>(archive, value);
+    return saveThroughTemporary<Element>(
+        value, [archive](const qarca_archiveObjectSave* object) { return appendObject(archive, object); });
 }
 
 }  // namespace dizarev::archive

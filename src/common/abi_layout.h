@@ -41,6 +41,15 @@ DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, owned) == 5 * sizeof(int64_t) + s
 DIZAREV_LAYOUT(offsetof(qarca_archiveFileLoad, status) == offsetof(qarca_archiveFileLoad, owned) + 4);
 DIZAREV_LAYOUT(sizeof(qarca_archiveFileLoad) == 5 * sizeof(int64_t) + sizeof(uint8_t*) + sizeof(intptr_t) + 8);
 DIZAREV_LAYOUT(alignof(qarca_archiveFileLoad) == alignof(int64_t));
+/* The file writer: the pending archive, then 64-bit and pointer fields, then two int32. */
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileSave, pending) == 0);
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileSave, written) == sizeof(qarca_archiveSave));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileSave, output) == sizeof(qarca_archiveSave) + sizeof(int64_t));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileSave, road) == sizeof(qarca_archiveSave) + sizeof(int64_t) + sizeof(void*));
+DIZAREV_LAYOUT(offsetof(qarca_archiveFileSave, status) == offsetof(qarca_archiveFileSave, road) + 4);
+DIZAREV_LAYOUT(sizeof(qarca_archiveFileSave) % alignof(int64_t) == 0);
+DIZAREV_LAYOUT(qarca_fileRoadNone == -1 && qarca_fileRoadWhole == 0 && qarca_fileRoadInPlace == 1 &&
+               qarca_fileRoadStream == 2);
 DIZAREV_LAYOUT(sizeof(qarca_nativeFile) == sizeof(int) || sizeof(qarca_nativeFile) == sizeof(void*));
 
 /* The registry record: three function pointers, then the int32 object size. */

@@ -63,7 +63,7 @@ static bool closeWritten(int fd) { return sys::close(fd) == 0 || errno == EINTR;
 
 // Past the limit a write raises SIGXFSZ, whose default action ends the
 // process: the store must see it coming, as it may not touch signals.
-static bool exceedsSizeLimit(int32_t size) {
+static bool exceedsSizeLimit(int64_t size) {
     rlimit limit{};
     return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
            static_cast<rlim_t>(size) > limit.rlim_cur;
@@ -141,22 +141,40 @@ static int openOnce(const char* path, int flags, Target& target) {
     return retryInterrupted([&] { return sys::open(path, flags, 0666); });
 }
 
+
+static bool writeSource(int to, const Source& source, int from) {
+    if (source.bytes != nullptr) return writeAll(to, source.bytes, static_cast<size_t>(source.size));
+    if (from < 0 || source.scratchSize <= 0 || sys::lseek(from, 0, SEEK_SET) != 0) return false;
+    for (int64_t left = source.size; left > 0;) {
+        const size_t wanted = static_cast<size_t>(left < source.scratchSize ? left : source.scratchSize);
+        const ssize_t got = retryInterrupted([&] { return sys::read(from, source.scratch, wanted); });
+        if (got <= 0 || !writeAll(to, source.scratch, static_cast<size_t>(got))) return false;
+        left -= got;
+    }
+    return true;
+}
+
 // What fopen "wb" and fwrite do, on the descriptor already open: the file
 // keeps its inode, and with it its names, owner, mode and attributes. Pipes
 // and devices have no length to cut, and most cannot be synced (EINVAL).
-static bool writeThrough(int fd, bool regular, const uint8_t* bytes, int32_t size) {
+static bool finishThrough(int fd, bool regular) { return syncFile(fd) || (!regular && errno == EINVAL); }
+
+static bool writeThrough(int fd, bool regular, const Source& source, int from) {
     if (regular && retryInterrupted([&] { return sys::ftruncate(fd, 0); }) != 0) return false;
-    if (!writeAll(fd, bytes, static_cast<size_t>(size))) return false;
-    return syncFile(fd) || (!regular && errno == EINVAL);
+    return writeSource(fd, source, from) && finishThrough(fd, regular);
 }
 
-static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const uint8_t* bytes, int32_t size) {
+// A descriptor as a write of the system writes it: a FIFO opened without
+// waiting for a reader waits for room again.
+static bool blocking(int fd) {
+    const int flags = sys::fcntl(fd, F_GETFL);
+    return flags != -1 && sys::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1;
+}
+
+static int32_t writeInPlace(Descriptor& target, const struct stat& opened, const Source& source, int from) {
     const bool regular = S_ISREG(opened.st_mode);
-    if (!regular) {
-        const int flags = sys::fcntl(target.fd, F_GETFL);
-        if (flags == -1 || sys::fcntl(target.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return qarca_fileWriteIncomplete;
-    }
-    if (!writeThrough(target.fd, regular, bytes, size) || !closeWritten(target.release()))
+    if (!regular && !blocking(target.fd)) return qarca_fileWriteIncomplete;
+    if (!writeThrough(target.fd, regular, source, from) || !closeWritten(target.release()))
         return qarca_fileWriteIncomplete;
     return 0;
 }
@@ -242,7 +260,7 @@ static Way createTemporary(const char* base, Temporary& temporary) {
         char name[NAME_MAX + 1];
         temporaryName(base, name);
         const int fd = retryInterrupted([&] {
-            return sys::openat(temporary.directory.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return sys::openat(temporary.directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         });
         if (fd >= 0) {
             std::memcpy(temporary.name, name, sizeof name);
@@ -477,7 +495,7 @@ static Way putBack(Temporary& temporary, const char* base, Way way) {
 // the store (it has more than the temporary's name now) gets the archive
 // too, written in place through the descriptor, as fopen would have written it.
 static Way takeName(Target& target, const struct stat& opened, Temporary& temporary, const char* base,
-                    const uint8_t* bytes, int32_t size, int32_t& status) {
+                    const Source& source, int32_t& status) {
     const int directory = temporary.directory.fd;
     if (const Way turn = takeTurn(temporary); turn != Way::open) return turn;
     if (const Way named = namesFile(directory, base, opened); named != Way::open) return named;
@@ -517,7 +535,7 @@ static Way takeName(Target& target, const struct stat& opened, Temporary& tempor
     if (sys::unlinkat(directory, temporary.name, 0) != 0) return Way::open;  // the old file stays under that name
     temporary.name[0] = 0;
     endTurn(temporary);
-    if (now.st_nlink > 1 && !writeThrough(target.file.fd, true, bytes, size)) return Way::open;
+    if (now.st_nlink > 1 && !writeThrough(target.file.fd, true, source, temporary.file.fd)) return Way::open;
     // What the new file was given after its sync, and the exchange, last
     // only once synced; file systems that cannot sync a directory say EINVAL.
     if ((changed && !syncFile(temporary.file.fd)) || (!syncFile(directory) && errno != EINVAL)) return Way::open;
@@ -533,10 +551,13 @@ static Way takeName(Target& target, const struct stat& opened, Temporary& tempor
 // its nature (the owner, an attribute or a flag cannot be given, the names
 // cannot be exchanged) has it removed and the file written in place; any
 // other failure removes it and fails the store with the old file as it was.
-// A temporary left by an earlier try, in the same directory, is given what
-// the file opened this time has, and serves again.
-static Way replaceWhole(Target& target, const char* given, const struct stat& opened, const uint8_t* bytes,
-                        int32_t size, Temporary& temporary, int32_t& status) {
+// At the open (no source yet) the temporary is made ready for the bytes;
+// at a later try, one left by an earlier try in the same directory is given
+// what the file opened this time has, and serves again. One in another
+// directory (the path's directories changed meanwhile) is made anew from
+// bytes in memory; from bytes that only it holds, the store fails.
+static Way replaceWhole(Target& target, const char* given, const struct stat& opened, const Source* source,
+                        Temporary& temporary, char (&base)[NAME_MAX + 1], int32_t& status) {
     const int fd = target.file.fd;
     // A file with no name left was displaced since the open (by another
     // store, say), and another file holds the name: no reason to write it.
@@ -544,12 +565,14 @@ static Way replaceWhole(Target& target, const char* given, const struct stat& op
     if (opened.st_nlink != 1 || (geteuid() != 0 && geteuid() != opened.st_uid)) return Way::inPlace;
     Place place;
     if (const Way found = findPlace(given, opened, place); found != Way::open) return found;
+    std::memcpy(base, place.base, sizeof base);
     if (temporary.exists()) {
         struct stat held;
         struct stat found;
         if (sys::fstat(temporary.directory.fd, &held) != 0 || sys::fstat(place.directory.fd, &found) != 0)
             return Way::failed;
         if (held.st_dev != found.st_dev || held.st_ino != found.st_ino) {
+            if (source != nullptr && source->bytes == nullptr) return Way::failed;
             endTurn(temporary);
             if (!temporary.remove()) return Way::failed;
         }
@@ -560,67 +583,202 @@ static Way replaceWhole(Target& target, const char* given, const struct stat& op
         temporary.directory.fd = place.directory.release();
         if (const Way created = createTemporary(place.base, temporary); created != Way::open) return created;
         if (const Way carried = carryAll(fd, opened, temporary.file.fd); carried != Way::open) return carried;
-        if (!writeAll(temporary.file.fd, bytes, static_cast<size_t>(size)) || !syncFile(temporary.file.fd))
-            return Way::failed;
+        if (source == nullptr) return Way::open;
+        if (!writeSource(temporary.file.fd, *source, -1) || !syncFile(temporary.file.fd)) return Way::failed;
     } else if (const Way carried = carryAll(fd, opened, temporary.file.fd); carried != Way::open) {
         return carried;
     }
     reach(StoreStage::beforeExchange);
-    return takeName(target, opened, temporary, place.base, bytes, size, status);
+    return takeName(target, opened, temporary, base, *source, status);
 }
 
 #endif
 
-int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
+// The store's steps, one at a time: open decides the road (and, to replace
+// the file whole, makes the temporary ready), writes go to the temporary or
+// through the opened file, and the commit syncs and exchanges. Whatever is
+// not committed goes with it: the temporary removed, every descriptor closed.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { removeCreated(); }
+
+    // knownSize, when the size is known up front, is checked against the
+    // file-size limit before anything is created. The store, which writes
+    // at once, has it; the writer, without it, first tries to create the
+    // file, so that a file it created and never committed can go again.
+    int32_t open(const CallerPath& path, int64_t knownSize) {
+        if (!toNative(path, given_)) return qarca_fileOpenFailed;
+        created_ = knownSize < 0;
+        if (knownSize >= 0 && exceedsSizeLimit(knownSize)) return qarca_fileWriteIncomplete;
+        return settle(0, nullptr);
+    }
+
+    Road road() const { return road_; }
+
+    // Past the file-size limit a write raises SIGXFSZ: each is checked first.
+    int32_t write(const uint8_t* bytes, int64_t size) {
+        if (exceedsSizeLimit(written_ + size)) return qarca_fileWriteIncomplete;
+#ifdef __linux__
+        const int fd = road_ == Road::whole ? temporary_.file.fd : target_.file.fd;
+#else
+        const int fd = target_.file.fd;
+#endif
+        if (!writeAll(fd, bytes, static_cast<size_t>(size))) return qarca_fileWriteIncomplete;
+        written_ += size;
+        return 0;
+    }
+
+    int32_t commit(Source source) {
+        source.size = written_;
+        if (road_ != Road::whole) {
+            const bool regular = road_ == Road::inPlace;
+            return finishThrough(target_.file.fd, regular) && closeWritten(target_.file.release())
+                       ? 0
+                       : qarca_fileWriteIncomplete;
+        }
+#ifdef __linux__
+        if (!syncFile(temporary_.file.fd)) return qarca_fileWriteIncomplete;
+        reach(StoreStage::beforeExchange);
+        int32_t status = qarca_fileWriteIncomplete;
+        const Way way = takeName(target_, opened_, temporary_, base_, source, status);
+        if (way == Way::open) return status;
+        if (way == Way::failed) return qarca_fileWriteIncomplete;
+        if (way == Way::again) return settle(1, &source);
+        endTurn(temporary_);
+        return turnInPlace(source);
+#else
+        return qarca_fileWriteIncomplete;
+#endif
+    }
+
+private:
     // Tries in all; each after the first begun because the name held
     // another file than the one opened.
-    constexpr int kAttempts = 8;
-    NativePath given;
-    if (!toNative(path, given)) return qarca_fileOpenFailed;
-    if (exceedsSizeLimit(size)) return qarca_fileWriteIncomplete;
-#ifdef __linux__
-    Temporary temporary;  // written once, kept from one try to the next
-#endif
-    for (int attempt = 0;; ++attempt) {
-        // fopen's "wb" but for O_TRUNC, which waits until it is known how the
-        // file is replaced. O_NONBLOCK refuses a FIFO that has no reader
-        // (ENXIO) rather than wait for one; a file under a lease then says
-        // EWOULDBLOCK, and is opened again without it, to wait for the lease's
-        // holder as fopen does (but not in a turn that others wait for).
-        // O_NONBLOCK is cleared before anything is written where it matters
-        // (it changes nothing for a regular file).
-        constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
-        const int32_t cannotOpen = attempt == 0 ? qarca_fileOpenFailed : qarca_fileWriteIncomplete;
-        Target target;
-        target.file.fd = openOnce(given.text, kFlags | O_NONBLOCK, target);
-        if (target.file.fd < 0 && errno == EWOULDBLOCK) {
-#ifdef __linux__
-            endTurn(temporary);
-#endif
-            target.file.fd = openOnce(given.text, kFlags, target);
-        }
-        if (target.file.fd < 0) return cannotOpen;
-        struct stat opened;
-        if (sys::fstat(target.file.fd, &opened) != 0) return cannotOpen;
-        reach(StoreStage::opened);
-        // A file reached through a descriptor is the one its holder writes to
-        // and reads: a new file at its name would never reach them.
-#ifdef __linux__
-        if (S_ISREG(opened.st_mode) && !target.throughDescriptor) {
-            int32_t status = qarca_fileWriteIncomplete;
-            const Way way = replaceWhole(target, given.text, opened, bytes, size, temporary, status);
-            if (way == Way::open) return status;
-            if (way == Way::failed) return qarca_fileWriteIncomplete;
-            if (way == Way::again) {
-                if (attempt + 1 < kAttempts) continue;
-                return qarca_fileWriteIncomplete;
+    static constexpr int kAttempts = 8;
+
+    // Opens the path (again, from the second try on) and takes its road;
+    // with a source (at the commit), to the end: the exchange, or the
+    // archive written in place.
+    int32_t settle(int attempt, const Source* source) {
+        for (;; ++attempt) {
+            // fopen's "wb" but for O_TRUNC, which waits until it is known how the
+            // file is replaced. O_NONBLOCK refuses a FIFO that has no reader
+            // (ENXIO) rather than wait for one; a file under a lease then says
+            // EWOULDBLOCK, and is opened again without it, to wait for the lease's
+            // holder as fopen does (but not in a turn that others wait for).
+            // O_NONBLOCK is cleared before anything is written where it matters
+            // (it changes nothing for a regular file).
+            constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY;
+            const int32_t cannotOpen = attempt == 0 ? qarca_fileOpenFailed : qarca_fileWriteIncomplete;
+            if (target_.file.fd >= 0) sys::close(target_.file.release());
+            target_.throughDescriptor = false;
+            if (created_) {
+                target_.file.fd = openOnce(given_.text, kFlags | O_EXCL | O_NONBLOCK, target_);
+                if (target_.file.fd < 0 && errno != EEXIST) return cannotOpen;
+                created_ = target_.file.fd >= 0;  // else it exists: opened as the store opens it
             }
-        }
-        endTurn(temporary);
-        if (!temporary.remove()) return qarca_fileWriteIncomplete;
+            if (!created_) target_.file.fd = openOnce(given_.text, kFlags | O_NONBLOCK, target_);
+            if (target_.file.fd < 0 && errno == EWOULDBLOCK) {
+#ifdef __linux__
+                endTurn(temporary_);
 #endif
-        return writeInPlace(target.file, opened, bytes, size);
+                target_.file.fd = openOnce(given_.text, kFlags, target_);
+            }
+            if (target_.file.fd < 0) return cannotOpen;
+            if (sys::fstat(target_.file.fd, &opened_) != 0) return cannotOpen;
+            reach(StoreStage::opened);
+            created_ = created_ && attempt == 0;
+            // A file reached through a descriptor is the one its holder writes to
+            // and reads: a new file at its name would never reach them.
+#ifdef __linux__
+            if (S_ISREG(opened_.st_mode) && !target_.throughDescriptor) {
+                int32_t status = qarca_fileWriteIncomplete;
+                const Way way = replaceWhole(target_, given_.text, opened_, source, temporary_, base_, status);
+                if (way == Way::open) {
+                    if (source != nullptr) return status;
+                    road_ = Road::whole;
+                    return 0;
+                }
+                if (way == Way::failed) return qarca_fileWriteIncomplete;
+                if (way == Way::again) {
+                    if (attempt + 1 < kAttempts) continue;
+                    return qarca_fileWriteIncomplete;
+                }
+            }
+            endTurn(temporary_);
+#endif
+            if (source != nullptr) return turnInPlace(*source);
+#ifdef __linux__
+            if (!temporary_.remove()) return qarca_fileWriteIncomplete;
+#endif
+            return startInPlace();
+        }
     }
+
+    // The road in place, taken at the open: a regular file is cut there, as
+    // fopen's "wb" cuts it; anything else is written as it blocks.
+    int32_t startInPlace() {
+        const bool regular = S_ISREG(opened_.st_mode);
+        road_ = regular ? Road::inPlace : Road::stream;
+        if (regular) return retryInterrupted([&] { return sys::ftruncate(target_.file.fd, 0); }) == 0
+                                ? 0
+                                : qarca_fileWriteIncomplete;
+        return blocking(target_.file.fd) ? 0 : qarca_fileWriteIncomplete;
+    }
+
+    // The archive written whole into the opened file, as it turned out only
+    // at the commit that it must be. Bytes in memory go once the temporary
+    // is removed; bytes that only the temporary holds are copied out first.
+    int32_t turnInPlace(const Source& source) {
+#ifdef __linux__
+        if (source.bytes != nullptr && !temporary_.remove()) return qarca_fileWriteIncomplete;
+        const int32_t written = writeInPlace(target_.file, opened_, source, temporary_.file.fd);
+        if (!temporary_.remove()) return qarca_fileWriteIncomplete;
+        return written;
+#else
+        return writeInPlace(target_.file, opened_, source, -1);
+#endif
+    }
+
+    // A file that the writer's open created, given up: removed while its
+    // name still holds it, empty (no one has written it since). One written
+    // in place keeps what was written.
+    void removeCreated() {
+#ifdef __linux__
+        struct stat now;
+        if (!created_ || road_ != Road::whole || target_.file.fd < 0 || temporary_.directory.fd < 0 ||
+            sys::fstat(target_.file.fd, &now) != 0 || now.st_size != 0 ||
+            namesFile(temporary_.directory.fd, base_, now) != Way::open)
+            return;
+        sys::unlinkat(temporary_.directory.fd, base_, 0);
+#endif
+    }
+
+    NativePath given_;
+    Target target_;
+    struct stat opened_ {};
+    Road road_ = Road::inPlace;
+    bool created_ = false;
+    int64_t written_ = 0;
+#ifdef __linux__
+    Temporary temporary_;  // written once, kept from one try to the next
+    char base_[NAME_MAX + 1] = {};
+#endif
+};
+
+// The store is the writer's steps, with its bytes in memory.
+int32_t replaceContent(const CallerPath& path, const uint8_t* bytes, int32_t size) {
+    Output output;
+    int32_t status = output.open(path, size);
+    if (status < 0) return status;
+    status = output.write(bytes, size);
+    if (status < 0) return status;
+    return output.commit(Source{bytes, size, nullptr, 0});
 }
+
+#include "os/output_steps.hpp"
 
 }  // namespace dizarev::file

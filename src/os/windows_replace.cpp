@@ -200,7 +200,7 @@ Way createTemporary(const wchar_t* path, Temporary& temporary) {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         writeSuffix(name + keep, freshSalt());
-        temporary.file.handle = CreateFileW(name, GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
+        temporary.file.handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (temporary.file.valid()) return Way::open;
         if (GetLastError() != ERROR_FILE_EXISTS) break;
@@ -212,14 +212,39 @@ Way createTemporary(const wchar_t* path, Temporary& temporary) {
 
 // WriteFile may take less than it is given (a full disk does that); a write
 // that takes nothing, or fails, ends it.
-bool writeAll(HANDLE file, const uint8_t* bytes, int32_t size) {
+bool writeAll(HANDLE file, const uint8_t* bytes, int64_t size) {
+    constexpr int64_t kMostAtOnce = int64_t{1} << 30;
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
+        const DWORD asked = static_cast<DWORD>(size < kMostAtOnce ? size : kMostAtOnce);
+        if (!WriteFile(file, bytes, asked, &written, nullptr) || written == 0) return false;
         bytes += written;
-        size -= static_cast<int32_t>(written);
+        size -= static_cast<int64_t>(written);
     }
     return true;
+}
+
+// The archive's bytes as a write in place takes them: in memory (the
+// store's), or read back from the temporary that holds them (the file
+// writer's), a scratch block at a time.
+struct Content {
+    const uint8_t* bytes = nullptr;
+    int64_t size = 0;
+    HANDLE from = INVALID_HANDLE_VALUE;
+    uint8_t* scratch = nullptr;
+    int64_t scratchSize = 0;
+};
+
+bool writeContent(HANDLE to, const Content& content) {
+    if (content.bytes != nullptr || content.from == INVALID_HANDLE_VALUE) return writeAll(to, content.bytes, content.size);
+    if (!SetFilePointerEx(content.from, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return false;
+    const DWORD block = static_cast<DWORD>(content.scratchSize < (int64_t{1} << 30) ? content.scratchSize : int64_t{1} << 30);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(content.from, content.scratch, block, &got, nullptr)) return false;
+        if (got == 0) return true;
+        if (!writeAll(to, content.scratch, got)) return false;
+    }
 }
 
 // The archive into the temporary, flushed; it stays open, and so out of
@@ -433,10 +458,10 @@ private:
 
 // As the C runtime's "wb" writes, through the file's own handle: cut, then
 // written. A device has nothing to cut or flush, and may say so.
-int32_t writeInPlace(Handle& file, bool disk, const uint8_t* bytes, int32_t size) {
+int32_t writeInPlace(Handle& file, bool disk, const Content& content) {
     if (disk && (!SetFilePointerEx(file.handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file.handle)))
         return qarca_fileWriteIncomplete;
-    if (!writeAll(file.handle, bytes, size)) return qarca_fileWriteIncomplete;
+    if (!writeContent(file.handle, content)) return qarca_fileWriteIncomplete;
     if (disk && !FlushFileBuffers(file.handle)) return qarca_fileWriteIncomplete;
     return CloseHandle(file.release()) ? 0 : qarca_fileWriteIncomplete;
 }
@@ -517,7 +542,45 @@ Attempt inPlaceInTurn(Handle& file, const wchar_t* path, const BY_HANDLE_FILE_IN
     if (!turn.take(path)) return done(qarca_fileWriteIncomplete);
     Handle held;
     if (const std::optional<Attempt> ended = holdAgain(path, opened, held)) return *ended;
-    return done(writeInPlace(held, true, bytes, size));
+    return done(writeInPlace(held, true, Content{bytes, size}));
+}
+
+// In the name's turn, the temporary (whole, flushed) takes the name from
+// the file it was opened to replace: the store looks at the name again,
+// gives the temporary what the file has then, and renames it over the file.
+// A name that holds another file (or none) ends the attempt to be looked at
+// afresh, the temporary kept; a file that can no longer be replaced whole
+// (a link made meanwhile) is written in place, the temporary deleted.
+Attempt placeInTurn(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& opened, Old& old, Temporary& temporary,
+                    const Content& content) {
+    Turn turn;
+    if (!turn.take(path)) return done(qarca_fileWriteIncomplete);
+    Handle held;
+    if (const std::optional<Attempt> ended = holdAgain(path, opened, held)) {
+        if (!ended->again && !temporary.remove()) return done(qarca_fileWriteIncomplete);
+        return *ended;
+    }
+    // What the file has now: a change made while the archive was written
+    // is kept (the DACL is one value, set in one step).
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(held.handle, &now)) return done(qarca_fileWriteIncomplete);
+    Way way = describe(path, now, old);
+    if (way == Way::open) way = carryOver(old, temporary.file.handle);
+    // A link made meanwhile is a name that keeps this file: it is written in
+    // place, as fopen would write it, and every name sees the archive.
+    if (way == Way::open && (!GetFileInformationByHandle(held.handle, &now) || now.nNumberOfLinks != 1))
+        way = now.nNumberOfLinks > 1 ? Way::inPlace : Way::failed;
+    if (way != Way::open) {
+        if (way == Way::failed) return done(qarca_fileWriteIncomplete);
+        // Bytes in memory: the temporary goes first, as a refusal once it
+        // exists has it; bytes in the temporary: it goes once they are out.
+        if (content.bytes != nullptr && !temporary.remove()) return done(qarca_fileWriteIncomplete);
+        const int32_t status = writeInPlace(held, true, content);
+        if (!temporary.remove()) return done(qarca_fileWriteIncomplete);
+        return done(status);
+    }
+    CloseHandle(held.release());
+    return swapIn(path, now, temporary);
 }
 
 // Replaced whole, or written in place when it cannot be (by the file's
@@ -545,38 +608,25 @@ Attempt replaceWhole(Handle& file, const wchar_t* path, const BY_HANDLE_FILE_INF
     if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return done(status);
     reach(StoreStage::beforeExchange);
 
-    Turn turn;
-    if (!turn.take(path)) return done(qarca_fileWriteIncomplete);
-    Handle held;
-    if (const std::optional<Attempt> ended = holdAgain(path, opened, held)) {
-        if (!temporary.remove()) return done(qarca_fileWriteIncomplete);
-        return *ended;
-    }
-    // What the file has now: a change made while the archive was written
-    // is kept (the DACL is one value, set in one step).
-    BY_HANDLE_FILE_INFORMATION now;
-    if (!GetFileInformationByHandle(held.handle, &now)) return done(qarca_fileWriteIncomplete);
-    Way way = describe(path, now, old);
-    if (way == Way::open) way = carryOver(old, temporary.file.handle);
-    // A link made meanwhile is a name that keeps this file: it is written in
-    // place, as fopen would write it, and every name sees the archive.
-    if (way == Way::open && (!GetFileInformationByHandle(held.handle, &now) || now.nNumberOfLinks != 1))
-        way = now.nNumberOfLinks > 1 ? Way::inPlace : Way::failed;
-    if (way != Way::open) {
-        if (failed(way) || !temporary.remove()) return done(qarca_fileWriteIncomplete);
-        return done(writeInPlace(held, true, bytes, size));
-    }
-    CloseHandle(held.release());
-    return swapIn(path, now, temporary);
+    Attempt attempt = placeInTurn(path, opened, old, temporary, Content{bytes, size});
+    if (attempt.again && !temporary.remove()) return done(qarca_fileWriteIncomplete);
+    return attempt;
 }
 
 // A file that does not exist yet is created whole, under a name that is
 // still free: nothing is left when it fails, and a file that another put
 // there meanwhile is looked at afresh.
+Attempt nameNew(const wchar_t* path, Temporary& temporary);
+
 Attempt createWhole(const wchar_t* path, const uint8_t* bytes, int32_t size) {
     Temporary temporary;
     if (createTemporary(path, temporary) != Way::open) return done(qarca_fileOpenFailed);
     if (const int32_t status = fillTemporary(temporary, bytes, size); status < 0) return done(status);
+    return nameNew(path, temporary);
+}
+
+// The temporary, whole and flushed, takes a name that is still free.
+Attempt nameNew(const wchar_t* path, Temporary& temporary) {
     if (const int32_t status = closeTemporary(temporary); status < 0) return done(status);
     if (MoveFileExW(temporary.name.get(), path, MOVEFILE_WRITE_THROUGH)) {
         temporary.placed = true;
@@ -597,10 +647,10 @@ Attempt storeOnce(const wchar_t* path, const uint8_t* bytes, int32_t size) {
             return createWhole(path, bytes, size);
         file.handle = openAsFopenWould(path, OPEN_ALWAYS);
         if (!file.valid()) return done(qarca_fileOpenFailed);
-        return done(writeInPlace(file, true, bytes, size));
+        return done(writeInPlace(file, true, Content{bytes, size}));
     }
     reach(StoreStage::opened);
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return done(writeInPlace(file, false, bytes, size));
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return done(writeInPlace(file, false, Content{bytes, size}));
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file.handle, &information)) return done(qarca_fileOpenFailed);
     // Windows refuses to open a read-only file for writing; Wine run by root does not.
@@ -609,7 +659,7 @@ Attempt storeOnce(const wchar_t* path, const uint8_t* bytes, int32_t size) {
     const Text final = finalPath(file.handle);
     if (final == nullptr) {
         if (refusedOrFailed() == Way::failed) return done(qarca_fileWriteIncomplete);
-        return done(writeInPlace(file, true, bytes, size));
+        return done(writeInPlace(file, true, Content{bytes, size}));
     }
     if (information.nNumberOfLinks != 1) return inPlaceInTurn(file, final.get(), information, bytes, size);
     return replaceWhole(file, final.get(), information, bytes, size);
@@ -631,5 +681,129 @@ int32_t replaceContent(const CallerPath& callerPath, const uint8_t* bytes, int32
     }
     return qarca_fileWriteIncomplete;
 }
+
+// The file writer's file: the store's steps, one at a time. The road is
+// decided at the open as the store decides it. Replaced whole, the archive
+// goes to the temporary as it comes, and the commit is the store's turn,
+// with the bytes read back from the temporary where the file must then be
+// written in place; a name that another file holds by then is that file's,
+// replaced as long as it can be replaced whole, a few times. In place and as
+// a stream, the bytes go to the file as they come (cut at the open).
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Windows has no file-size limit to check first.
+    int32_t open(const CallerPath& callerPath, int64_t) {
+        const wchar_t* given = widePath(callerPath, converted_);
+        if (given == nullptr) return qarca_fileOpenFailed;
+        // The caller's own units are theirs only during the call: the commit
+        // needs the path again.
+        const size_t units = std::wcslen(given);
+        path_ = allocateText(units + 1);
+        if (path_ == nullptr) return qarca_fileOpenFailed;
+        std::wmemcpy(path_.get(), given, units + 1);
+        file_.handle = openAsFopenWould(path_.get(), OPEN_EXISTING);
+        if (!file_.valid()) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return qarca_fileOpenFailed;
+            // Through a dangling link the C runtime creates the file it points to.
+            const DWORD attributes = GetFileAttributesW(path_.get());
+            if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                if (createTemporary(path_.get(), temporary_) != Way::open) return qarca_fileOpenFailed;
+                creating_ = true;
+                road_ = Road::whole;
+                return 0;
+            }
+            file_.handle = openAsFopenWould(path_.get(), OPEN_ALWAYS);
+            if (!file_.valid()) return qarca_fileOpenFailed;
+            return startInPlace();
+        }
+        reach(StoreStage::opened);
+        if (GetFileType(file_.handle) != FILE_TYPE_DISK) {
+            road_ = Road::stream;
+            return 0;
+        }
+        if (!GetFileInformationByHandle(file_.handle, &opened_)) return qarca_fileOpenFailed;
+        // Windows refuses to open a read-only file for writing; Wine run by root does not.
+        if ((opened_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return qarca_fileOpenFailed;
+        // The name that the file has at the end of any links is the one replaced.
+        final_ = finalPath(file_.handle);
+        if (final_ == nullptr) return refusedOrFailed() == Way::failed ? qarca_fileWriteIncomplete : startInPlace();
+        if (opened_.nNumberOfLinks != 1) return startInPlace();
+        Way way = describe(final_.get(), opened_, old_);
+        if (way == Way::open) way = createTemporary(final_.get(), temporary_);
+        if (way == Way::open) way = carryOver(old_, temporary_.file.handle);
+        if (way == Way::failed || (way == Way::inPlace && !temporary_.remove())) return qarca_fileWriteIncomplete;
+        if (way == Way::inPlace) return startInPlace();
+        // As the store's: the opened file's handle would stand in the way
+        // of another store's rename while this archive is being written.
+        CloseHandle(file_.release());
+        road_ = Road::whole;
+        return 0;
+    }
+
+    Road road() const { return road_; }
+
+    int32_t write(const uint8_t* bytes, int64_t size) {
+        const HANDLE to = road_ == Road::whole ? temporary_.file.handle : file_.handle;
+        return writeAll(to, bytes, size) ? 0 : qarca_fileWriteIncomplete;
+    }
+
+    int32_t commit(Source source) {
+        if (road_ != Road::whole) {
+            if (road_ == Road::inPlace && !FlushFileBuffers(file_.handle)) return qarca_fileWriteIncomplete;
+            return CloseHandle(file_.release()) ? 0 : qarca_fileWriteIncomplete;
+        }
+        if (!FlushFileBuffers(temporary_.file.handle)) return qarca_fileWriteIncomplete;
+        reach(StoreStage::beforeExchange);
+        // A name that another took meanwhile is not this writer's to take.
+        if (creating_) return nameNew(path_.get(), temporary_).again ? qarca_fileWriteIncomplete : 0;
+        const Content content{nullptr, 0, temporary_.file.handle, source.scratch, source.scratchSize};
+        for (int tries = 0; tries < kStoreAttempts; ++tries) {
+            const Attempt attempt = placeInTurn(final_.get(), opened_, old_, temporary_, content);
+            if (!attempt.again) return attempt.status;
+            if (!takeOver()) break;
+        }
+        return temporary_.remove(), qarca_fileWriteIncomplete;
+    }
+
+private:
+    // The file that another put at the name becomes the one replaced, if a
+    // store would replace it whole too.
+    bool takeOver() {
+        const Handle found(openAsFopenWould(final_.get(), OPEN_EXISTING));
+        BY_HANDLE_FILE_INFORMATION information;
+        if (!found.valid() || GetFileType(found.handle) != FILE_TYPE_DISK ||
+            !GetFileInformationByHandle(found.handle, &information) || information.nNumberOfLinks != 1 ||
+            (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return false;
+        Old now;
+        if (describe(final_.get(), information, now) != Way::open) return false;
+        opened_ = information;
+        old_ = std::move(now);
+        return true;
+    }
+
+    int32_t startInPlace() {
+        road_ = Road::inPlace;
+        if (!SetFilePointerEx(file_.handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN) || !SetEndOfFile(file_.handle))
+            return qarca_fileWriteIncomplete;
+        return 0;
+    }
+
+    WidePath converted_;
+    Text path_;
+    Text final_;
+    Handle file_;
+    BY_HANDLE_FILE_INFORMATION opened_{};
+    Old old_;
+    Temporary temporary_;
+    Road road_ = Road::inPlace;
+    bool creating_ = false;
+};
+
+#include "os/output_steps.hpp"
 
 }  // namespace dizarev::file

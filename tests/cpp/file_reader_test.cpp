@@ -173,3 +173,59 @@ TEST_F(ReaderFiles, ADescriptorIsReadAndNamedAsTheCallerSays) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// The same values through ArchiveSave and through ArchiveWriter: the same bytes.
+TEST_F(ReaderFiles, TheWriterWritesWhatTheArchiveInMemoryHolds) {
+    const Sample sample{9, {0.25, 0.5}, qstd_span32{1, 2}};
+    const FramedSample framed{-3, {10, {}, std::nullopt}};
+    const std::vector<double> large(300000, 0.75);  // beyond the writer's block
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.save(true, q_UInt8{171}, qstd_rect32{1, -2, 3, 4}, large, sample, framed, std::optional<float>()));
+    {
+        auto writer = take(dizarev::ArchiveWriter::open(path));
+        EXPECT_EQ(writer.road(), dizarev::ArchiveWriter::Road::whole);
+        ASSERT_TRUE(writer.save(true, q_UInt8{171}, qstd_rect32{1, -2, 3, 4}, large, sample, framed,
+                                std::optional<float>()));
+        EXPECT_EQ(take(writer.size()), static_cast<int64_t>(take(archive.bytes()).size()));
+        ASSERT_TRUE(writer.commit());
+        EXPECT_EQ(writer.road(), dizarev::ArchiveWriter::Road::none);
+    }
+    const auto held = take(archive.bytes());
+    EXPECT_EQ(readFile(path), Bytes(held.begin(), held.end()));
+    auto reader = take(dizarev::ArchiveReader::open(path));
+    EXPECT_EQ(take(reader.load<bool>()), true);
+    EXPECT_EQ(take(reader.load<q_UInt8>()), 171);
+    (void)take(reader.load<qstd_rect32>());
+    EXPECT_EQ(take(reader.load<std::vector<double>>()), large);
+    EXPECT_EQ(take(reader.load<Sample>()).weights, sample.weights);
+}
+
+TEST_F(ReaderFiles, AWriterDestroyedWithoutItsCommitLeavesTheOldFile) {
+    const Bytes old = {0x15, 0xDA, 0xA3, 0xBA};
+    writeFile(path, old);
+    {
+        auto writer = take(dizarev::ArchiveWriter::open(path));
+        ASSERT_TRUE(writer.save(std::vector<q_UInt8>(3u << 20, 7)));
+    }
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+    {
+        auto writer = take(dizarev::ArchiveWriter::open(path));
+        ASSERT_TRUE(writer.save(q_UInt8{1}));
+        writer.abandon();
+        EXPECT_EQ(writer.save(q_UInt8{1}).code(), qarca_fileOpenFailed);
+    }
+    EXPECT_EQ(readFile(path), old);
+}
+
+TEST_F(ReaderFiles, AWriterFailureNamesTheFile) {
+    const std::string missing = dir.path("missing/a.arc");
+    const auto opened = dizarev::ArchiveWriter::open(missing);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.status().code(), qarca_fileOpenFailed);
+    EXPECT_NE(opened.status().message().find(missing), std::string::npos) << opened.status().message();
+}
+
+}  // namespace

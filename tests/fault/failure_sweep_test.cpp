@@ -230,6 +230,9 @@ std::vector<Row> allRows() {
                        answeredInline(callNumber(2))));
     rows.push_back(row("archiveSave_storeFilenameUtf8", input<StoreFile>(true), &StoreFile::keepsTheOldFile,
                        answeredInline(callNumber(2))));
+    // The writer from its open to its commit: whichever call fails, the
+    // old file as it was, never a part of the new.
+    rows.push_back(row("archiveFileSave_commit", input<WriteFile>(), &WriteFile::keepsTheOldFileOrHasTheNewWhole, noCall));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
     addElementRows<Family::archiveSaveWhenFull>(rows, dizarev::AllElementTypes{});
     addEmptyVectorRows(rows, dizarev::AllElementTypes{});

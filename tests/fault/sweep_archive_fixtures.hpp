@@ -135,22 +135,12 @@ private:
     int32_t size_ = -1;
 };
 
-// Over an existing file, named in UTF-16 or, narrow, in UTF-8.
-class StoreFile final : public Fixture, private LeadArchive {
-public:
-    explicit StoreFile(bool narrow = false) : narrow_(narrow) {
-        writeFile(path_, old_);
-        descriptors_ = openDescriptors();
-    }
-    int32_t run() override {
-        if (narrow_) return qarca_archiveSave_storeFilenameUtf8(&archive.handle, path_.c_str());
-        return qarca_archiveSave_storeFilename(&archive.handle, utf16(path_).c_str());
-    }
-    void expectDone() override { expectFileHolds(archive.bytes()); }
-    // The old content, and no temporary left beside it.
-    void keepsTheOldFile() { expectFileHolds(old_); }
-
-private:
+// An existing file alone in a directory of its own, and what a run leaves
+// there: the content given, nothing beside it, no descriptor open.
+class OldFile {
+protected:
+    OldFile() { writeFile(path_, old_); }
+    void countDescriptors() { descriptors_ = openDescriptors(); }
     void expectFileHolds(const Bytes& content) {
         EXPECT_EQ(readFile(path_), content);
         EXPECT_EQ(dir_.entries(), std::vector<std::string>{"a.arc"});
@@ -160,7 +150,58 @@ private:
     const std::string path_ = dir_.path("a.arc");
     const Bytes old_ = hex("6F 6C 64");
     size_t descriptors_ = 0;
+};
+
+// Over an existing file, named in UTF-16 or, narrow, in UTF-8.
+class StoreFile final : public Fixture, private LeadArchive, private OldFile {
+public:
+    explicit StoreFile(bool narrow = false) : narrow_(narrow) { countDescriptors(); }
+    int32_t run() override {
+        if (narrow_) return qarca_archiveSave_storeFilenameUtf8(&archive.handle, path_.c_str());
+        return qarca_archiveSave_storeFilename(&archive.handle, utf16(path_).c_str());
+    }
+    void expectDone() override { expectFileHolds(archive.bytes()); }
+    // The old content, and no temporary left beside it.
+    void keepsTheOldFile() { expectFileHolds(old_); }
+
+private:
     bool narrow_;
+};
+
+// A file writer over an existing file: opened, given a value and a byte
+// vector by value and an object larger than its block, committed.
+class WriteFile final : public Fixture, private OldFile {
+public:
+    WriteFile() {
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_vector8(&object_.handle, &large_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_rect32(&expected_.handle, &rect_));
+        EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&expected_.handle, &small_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &object_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveFileSave_construct(&writer_));
+        countDescriptors();
+    }
+    ~WriteFile() override { qarca_archiveFileSave_destruct(&writer_); }
+    int32_t run() override {
+        int32_t status = qarca_archiveFileSave_openFilename(&writer_, utf16(path_).c_str());
+        if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_rect32(&writer_, &rect_);
+        if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_vector8(&writer_, &small_.handle);
+        if (status >= 0) status = qarca_archiveFileSave_appendObject(&writer_, &object_.handle);
+        if (status >= 0) status = qarca_archiveFileSave_commit(&writer_);
+        return status < 0 ? status : 0;
+    }
+    void expectDone() override { expectFileHolds(expected_.bytes()); }
+    // The old content or (for the release of the writer's memory that fails
+    // once the archive is in) the new one whole; no temporary left beside
+    // it, no descriptor open.
+    void keepsTheOldFileOrHasTheNewWhole() { expectFileHolds(readFile(path_) == old_ ? old_ : expected_.bytes()); }
+
+private:
+    const qstd_rect32 rect_{1, -2, 3, -4};
+    Vector8 small_{Bytes{1, 2, 3}};
+    Vector8 large_{Bytes((size_t{1} << 20) + 17, 0x3C)};
+    ObjectSave object_;
+    ArchiveSave expected_;
+    qarca_archiveFileSave writer_{};
 };
 
 class AssignFromSave final : public Fixture, private LeadArchive {

@@ -197,7 +197,9 @@ Promise promiseOf(bool replacing, Call call, bool afterExchange, int error) {
             case Call::unlinkat: return Promise::oldUnderTemporary;
             case Call::fsync: return Promise::newUnsynced;
             case Call::ftruncate:  // a link made during the store, written in place after the exchange
-            case Call::write: return Promise::newUnsynced;
+            case Call::write:
+            case Call::lseek:  // the writer's archive, read back from the new file for that
+            case Call::read: return Promise::newUnsynced;
             case Call::close: return Promise::replaced;  // a descriptor given up: its close says nothing
             case Call::flock: return Promise::replaced;  // the turn's end: the directory's close ends it
             // Putting back what a rename put at the name: the new archive
@@ -322,8 +324,11 @@ const Layout kSetups[] = {
      atTheExchange},
 };
 
+using Store = int32_t (*)(const ArchiveSave& archive, const PathString& path);
+
 class SystemCallSweep : public FaultTest, public ::testing::WithParamInterface<Layout> {
 protected:
+    void sweep(Store storeArchive);
     void TearDown() override {
         counting = false;
         table.reset();
@@ -349,7 +354,101 @@ std::string errnoName(int error) {
     }
 }
 
-TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
+// Stores the archive at path: the store itself, or the file writer opened,
+// given the archive's elements and committed.
+
+int32_t storeWhole(const ArchiveSave& archive, const PathString& path) {
+    return qarca_archiveSave_storeFilename(&archive.handle, path.c_str());
+}
+
+int32_t storeThroughWriter(const ArchiveSave& archive, const PathString& path) {
+    const Bytes bytes = archive.bytes();
+    ObjectSave elements;
+    uint8_t* first = nullptr;
+    if (qstd_vector8_resize(&elements.handle.bytes, static_cast<int64_t>(bytes.size() - 4)) != 0 ||
+        qstd_vector8_getBegin(&elements.handle.bytes, &first) != 0)
+        return qarca_failure;
+    std::memcpy(first, bytes.data() + 4, bytes.size() - 4);
+    qarca_archiveFileSave writer;
+    int32_t status = qarca_archiveFileSave_construct(&writer);
+    if (status == 0) status = qarca_archiveFileSave_openFilename(&writer, path.c_str());
+    if (status == 0) status = qarca_archiveFileSave_appendObject(&writer, &elements.handle);
+    if (status == 0) status = qarca_archiveFileSave_commit(&writer);
+    qarca_archiveFileSave_destruct(&writer);
+    return status;
+}
+
+TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) { sweep(storeWhole); }
+
+// The writer takes the store's very steps: the same calls, the same promises
+// (where the file turns out to be written in place at the exchange, it
+// reads the archive back from the temporary, and those reads fail as writes).
+TEST_P(SystemCallSweep, NoPassingFailureOfTheWriterCostsTheOldFile) { sweep(storeThroughWriter); }
+
+// A writer given up (abandoned, or failed on the way) before its commit,
+// whichever call fails: the old file exactly as it was, nothing beside it,
+// no descriptor open; but where a refusal by nature sent the writer in place
+// (as it would the store), which the road it told says: the file then holds
+// what was written before it was given up. A temporary whose removal the
+// system refuses stays, alone.
+TEST_P(SystemCallSweep, AnAbandonedWriterLeavesTheOldFileWhateverFails) {
+    const Layout& setup = GetParam();
+    if (!setup.replacing || setup.change != nullptr) GTEST_SKIP() << "the file is written in place, or changed";
+    const std::string path = dir.path("a.arc");
+    const PathString path16 = utf16(path);
+    const auto fresh = [&]() -> bool {
+        for (const std::string& name : dir.entries()) std::filesystem::remove(dir.path(name));
+        return setup.build(path);
+    };
+    if (!fresh()) GTEST_SKIP() << "this machine cannot build the setup";
+    const std::vector<std::string> names = dir.entries();
+    ObjectSave element;
+    Vector8 payload{Bytes(3u << 20, 0x33)};  // larger than the writer's block: written at once
+    ASSERT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_vector8(&element.handle, &payload.handle));
+    int32_t road = qarca_fileRoadNone;
+    const auto abandonOne = [&] {
+        qarca_archiveFileSave writer;
+        qarca_archiveFileSave_construct(&writer);
+        int32_t status = qarca_archiveFileSave_openFilename(&writer, path16.c_str());
+        qarca_archiveFileSave_getRoad(&writer, &road);
+        if (status == 0) status = qarca_archiveFileSave_appendObject(&writer, &element.handle);
+        qarca_archiveFileSave_abandon(&writer);
+        qarca_archiveFileSave_destruct(&writer);
+        return status;
+    };
+    counting = true;
+    table.reset();
+    ASSERT_STATUS(abandonOne(), 0);
+    counting = false;
+    const std::vector<Call> calls = table.made;
+    for (size_t at = 0; at <= calls.size(); ++at) {
+        for (const int error : at < calls.size() ? errnosFor(calls[at]) : std::vector<int>{0}) {
+            SCOPED_TRACE(at < calls.size() ? std::string("call ") + std::to_string(at + 1) + " (" +
+                                                 dizarev::file::sys::nameOf(calls[at]) + ") fails with " +
+                                                 errnoName(error)
+                                           : std::string("nothing fails"));
+            ASSERT_TRUE(fresh());
+            const ino_t built = inodeOf(path);
+            const size_t descriptors = openDescriptors();
+            table.reset(at < calls.size() ? static_cast<int64_t>(at + 1) : 0, error);
+            counting = true;
+            road = qarca_fileRoadNone;
+            abandonOne();
+            counting = false;
+            EXPECT_EQ(openDescriptors(), descriptors);
+            if (road != qarca_fileRoadInPlace) EXPECT_EQ(readFile(path), kOld);
+            EXPECT_EQ(inodeOf(path), built);
+            // A removal the system refuses leaves the temporary, and only it.
+            std::vector<std::string> left = dir.entries();
+            const auto temporaries = std::erase_if(left, [](const std::string& name) { return name.ends_with(".tmp"); });
+            EXPECT_EQ(left, names);
+            EXPECT_EQ(temporaries, at < calls.size() && calls[at] == Call::unlinkat ? 1u : 0u);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+void SystemCallSweep::sweep(Store storeArchive) {
     const Layout& setup = GetParam();
     const std::string path = dir.path("a.arc");
     ArchiveSave archive;
@@ -383,7 +482,7 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
     // A run that nothing fails: the calls to fail in turn.
     counting = true;
     table.reset();
-    ASSERT_STATUS(qarca_archiveSave_storeFilename(&archive.handle, path16.c_str()), 0);
+    ASSERT_STATUS(storeArchive(archive, path16), 0);
     counting = false;
     const std::vector<Call> calls = table.made;
     const std::vector<int> exchangesBefore = table.exchangesBefore;
@@ -412,7 +511,7 @@ TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) {
             const size_t descriptors = openDescriptors();
             table.reset(static_cast<int64_t>(at + 1), error);
             counting = true;
-            const int32_t status = qarca_archiveSave_storeFilename(&archive.handle, path16.c_str());
+            const int32_t status = storeArchive(archive, path16);
             counting = false;
             ASSERT_TRUE(table.fired);
             ++points;

@@ -464,50 +464,76 @@ int check(const std::vector<std::string>& names, std::istream& in, std::ostream&
     return worst;
 }
 
-int store(const ArchiveSave& archive, const std::string& name, std::ostream& out, std::ostream& err) {
-    if (name == "-") {
-        const auto bytes = archive.bytes();
-        if (!bytes) {
-            err << "dizarev pack: " << bytes.status().name() << '\n';
-            return kUnsound;
-        }
-        Sink sink(out);
-        if (!sink.put(*bytes)) return outputFailed("pack", sink, err);
-        return kSound;
-    }
-    // The library's store names what failed; errno, where the system set it, why.
-    errno = 0;
-    const Status stored = archive.store(name);
-    if (stored) return kSound;
-    const int reason = errno;
-    err << "dizarev pack: " << printable(name) << ": " << stored.name();
+// A file write's failure told: the status and, where the system set one, why.
+int writeFailed(const std::string& name, const Status& failed, int reason, std::ostream& err) {
+    err << "dizarev pack: " << printable(name) << ": " << failed.name();
     if (reason != 0) err << " (" << std::strerror(reason) << ')';
     err << '\n';
     return kUsage;
 }
 
+// The archive is written as its elements are built, in memory bounded by
+// the largest element: to standard output ("-"), or through the file writer,
+// which replaces the file only once the whole archive is in, as a store does.
+// The JSON is checked whole first, so that a fault in it touches no output.
 int pack(const std::string& name, const std::string& output, std::istream& in, std::ostream& out,
          std::ostream& err) {
-    std::optional<std::string> failure;
-    auto archive = ArchiveSave::create();
-    if (!archive) {
-        err << "dizarev pack: " << archive.status().name() << '\n';
+    const Input input = readInput(name, in);
+    if (!input.failure.empty()) {
+        err << "dizarev pack: " << printable(name) << ": " << input.failure << '\n';
+        return kUsage;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
+    if (std::optional<std::string> failure = cli::pack(text, [](const ObjectSave&) { return std::nullopt; })) {
+        err << "dizarev pack: " << printable(name) << ": " << *failure << '\n';
         return kUnsound;
     }
-    {
-        const Input input = readInput(name, in);
-        if (!input.failure.empty()) {
-            err << "dizarev pack: " << printable(name) << ": " << input.failure << '\n';
-            return kUsage;
+    Progress progress(output == "-" ? std::string("standard output") : printable(output), err);
+    int64_t written = static_cast<int64_t>(format::kMagicSize);
+    size_t elements = 0;
+    const auto done = [&](size_t bytes) {
+        written += static_cast<int64_t>(bytes);
+        progress.update(written, ++elements);
+    };
+    std::optional<std::string> failure;
+    if (output == "-") {
+        Sink sink(out);
+        sink.text().assign(reinterpret_cast<const char*>(format::kMagic.data()), format::kMagicSize);
+        failure = cli::pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
+            const auto bytes = element.bytes();
+            if (!bytes) return std::string("the element could not be added: ") + bytes.status().name();
+            sink.text().append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            if (!sink.spill()) return std::string("standard output could not be written");
+            done(bytes->size());
+            return std::nullopt;
+        });
+        if (!sink.flush()) return outputFailed("pack", sink, err);
+    } else {
+        errno = 0;
+        auto writer = ArchiveWriter::open(output);
+        if (!writer) return writeFailed(output, writer.status(), errno, err);
+        int reason = 0;
+        Status failed;
+        failure = cli::pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
+            if (Status appended = writer->append(element); !appended) {
+                reason = errno;
+                failed = std::move(appended);
+                return std::string(failed.name());
+            }
+            done(static_cast<size_t>(element.bytes() ? element.bytes()->size() : 0));
+            return std::nullopt;
+        });
+        if (!failed) return writeFailed(output, failed, reason, err);
+        if (!failure) {
+            errno = 0;
+            if (Status committed = writer->commit(); !committed) return writeFailed(output, committed, errno, err);
         }
-        const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
-        failure = cli::pack(text, *archive);
     }
     if (failure) {
         err << "dizarev pack: " << printable(name) << ": " << *failure << '\n';
         return kUnsound;
     }
-    return store(*archive, output, out, err);
+    return kSound;
 }
 
 }  // namespace

@@ -208,9 +208,8 @@ Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& 
     return {};
 }
 
-// One element appended to archive; size counts the archive's bytes so far.
-Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, ArchiveSave& archive,
-                uint64_t& size) {
+// One element handed to append, once verified.
+Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, const Append& append) {
     if (!json.is_object()) return problem("must be an object");
     const ObjectSave* written = nullptr;
     if (json.contains("type")) {
@@ -242,12 +241,9 @@ Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers&
                                                  " bytes the element takes (bytes after the value go in "
                                                  "\"trailing\"; or leave \"length\" out)"));
     }
-    if (size + length > format::kLargest) return problem("the archive would reach 2 GiB, beyond the sizes of the format");
     if (const Verdict verdict = verifyElements(*bytes); !verdict.sound())
         return problem("the element would not verify: " + verdict.describe().substr(verdict.describe().find(": ") + 2));
-    if (const Status appended = archive.append(*written); !appended)
-        return problem(std::string("the element could not be added: ") + appended.name());
-    size += length;
+    if (std::optional<std::string> refused = append(*written)) return problem(*refused);
     return {};
 }
 
@@ -256,8 +252,8 @@ Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers&
 // soon as it closes. A vector's "value" goes to a Collector instead.
 class Reader final : public nlohmann::json_sax<Json> {
 public:
-    Reader(std::string_view text, Buffers& buffers, ArchiveSave& archive)
-        : nul_(text.find('\0')), buffers_(buffers), archive_(archive) {}
+    Reader(std::string_view text, Buffers& buffers, const Append& append)
+        : nul_(text.find('\0')), buffers_(buffers), append_(append) {}
 
     // What is wrong, once parsing stopped; nothing while all is well.
     const std::optional<std::string>& failure() const { return failure_; }
@@ -422,7 +418,7 @@ private:
 
     // The element in root_ is whole: pack it.
     bool done() {
-        if (auto found = element(root_, std::move(collector_), buffers_, archive_, size_))
+        if (auto found = element(root_, std::move(collector_), buffers_, append_))
             return refuse(found, indexPath(index_));
         root_ = Json();
         collector_.reset();
@@ -435,8 +431,7 @@ private:
     size_t nul_;
     std::optional<std::string> failure_;
     Buffers& buffers_;
-    ArchiveSave& archive_;
-    uint64_t size_ = format::kMagicSize;
+    const Append& append_;
     bool started_ = false;
     bool finished_ = false;
     size_t index_ = 0;
@@ -448,20 +443,23 @@ private:
 
 }  // namespace
 
-std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
+std::optional<std::string> pack(std::string_view text, const Append& append) {
     auto canonical = ObjectSave::create();
     auto framed = canonical ? ObjectSave::create() : Result<ObjectSave>(canonical.status());
     if (!framed) return std::string("no buffer to build in: ") + framed.status().name();
     Buffers buffers{std::move(*canonical), std::move(*framed)};
-    Reader reader(text, buffers, archive);
+    Reader reader(text, buffers, append);
     Json::sax_parse(text, &reader);
     reader.finish();
-    if (reader.failure()) return reader.failure();
-    const auto bytes = archive.bytes();
-    if (!bytes) return std::string("the elements could not be added: ") + bytes.status().name();
-    if (const Verdict verdict = verifyArchive(*bytes); !verdict.sound())
-        return "the archive would not verify: " + verdict.describe();
-    return std::nullopt;
+    return reader.failure();
+}
+
+std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
+    return pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
+        if (const Status appended = archive.append(element); !appended)
+            return std::string("the element could not be added: ") + appended.name();
+        return std::nullopt;
+    });
 }
 
 }  // namespace dizarev::cli

@@ -1,6 +1,7 @@
 // pack: an archive built from the JSON that dump prints, byte for byte.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,9 +10,15 @@
 
 namespace dizarev::cli {
 
-// Appends the elements that the JSON text describes to archive, which holds
-// the magic alone, and verifies the result. Nothing on success; otherwise
-// what is wrong and where ("[3].value.left: must be an integer").
+// Where each element goes, once built and verified: nothing, or why it
+// could not go ("could not be written: ...").
+using Append = std::function<std::optional<std::string>(const ObjectSave& element)>;
+
+// Hands each element that the JSON text describes to append, in order, each
+// verified as the reader verifies it. Nothing on success; otherwise what is
+// wrong and where ("[3].value.left: must be an integer").
+std::optional<std::string> pack(std::string_view json, const Append& append);
+// The same, each element appended to archive (which holds the magic alone).
 std::optional<std::string> pack(std::string_view json, ArchiveSave& archive);
 
 }  // namespace dizarev::cli
