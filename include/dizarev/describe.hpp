@@ -3,6 +3,7 @@
 #ifndef DIZAREV_DESCRIBE_HPP
 #define DIZAREV_DESCRIBE_HPP
 
+#include "codec.hpp"
 #include "types.hpp"
 #include "detail/macro_scope.hpp"
 
@@ -118,41 +119,28 @@ concept Described = requires { Describe<T>::fields; };
 
 namespace detail {
 
-/** The library's compound values, described as the caller's are, for printing. */
+/** The library's compound values, described as the caller's are, for printing:
+ *  their members' names and addresses, in memory order, from the codec's table. */
 template <class T>
 struct Members {};
-/** The members of qstd_pair32. */
-template <>
-struct Members<qstd_pair32> {
-    /** In memory order. */
-    static constexpr auto fields = std::tuple(member("first", &qstd_pair32::first), member("second", &qstd_pair32::second));
+/** The members of the codec's compound P, as Member fields. */
+template <class P>
+struct CodecMembers {
+    static constexpr auto fields = []<size_t... I>(std::index_sequence<I...>) {
+        // The codec's names are literals, so their data() ends in a null.
+        return std::tuple(member(P::members[I].data(), P::fields[I])...);
+    }(std::make_index_sequence<P::fields.size()>{});
 };
-/** The members of qstd_span32. */
 template <>
-struct Members<qstd_span32> {
-    /** In memory order. */
-    static constexpr auto fields = std::tuple(member("start", &qstd_span32::start), member("length", &qstd_span32::length));
-};
-/** The members of qstd_rect32. */
+struct Members<qstd_pair32> : CodecMembers<codec::Pair32> {};
 template <>
-struct Members<qstd_rect32> {
-    /** In memory order. */
-    static constexpr auto fields = std::tuple(member("left", &qstd_rect32::left), member("top", &qstd_rect32::top),
-                                              member("right", &qstd_rect32::right), member("bottom", &qstd_rect32::bottom));
-};
-/** The members of qstd_pairD. */
+struct Members<qstd_span32> : CodecMembers<codec::Span32> {};
 template <>
-struct Members<qstd_pairD> {
-    /** In memory order. */
-    static constexpr auto fields = std::tuple(member("first", &qstd_pairD::first), member("second", &qstd_pairD::second));
-};
-/** The members of qstd_rectD. */
+struct Members<qstd_rect32> : CodecMembers<codec::Rect32> {};
 template <>
-struct Members<qstd_rectD> {
-    /** In memory order. */
-    static constexpr auto fields = std::tuple(member("left", &qstd_rectD::left), member("top", &qstd_rectD::top),
-                                              member("right", &qstd_rectD::right), member("bottom", &qstd_rectD::bottom));
-};
+struct Members<qstd_pairD> : CodecMembers<codec::PairD> {};
+template <>
+struct Members<qstd_rectD> : CodecMembers<codec::RectD> {};
 /** The fields of a described struct. */
 template <Described T>
 struct Members<T> {
@@ -169,7 +157,7 @@ concept Framed = Described<T> && requires { Describe<T>::tag; };
 template <class T>
 constexpr uint32_t frameTag() noexcept {
     constexpr auto tag = Describe<T>::tag;
-    static_assert(std::cmp_greater_equal(tag, 0) && std::cmp_less_equal(tag, 0x7FFF),
+    static_assert(std::cmp_greater_equal(tag, 0) && std::cmp_less_equal(tag, codec::kTagMask),
                   "dizarev: Describe<T>::tag must lie from 0 to 32767 (bit 15 is the reference bit); take one from 128 "
                   "to 32767");
     static_assert(tagName(static_cast<uint32_t>(tag)) == nullptr,

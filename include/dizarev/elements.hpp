@@ -17,7 +17,7 @@ public:
      *  archive, the start of an object view). */
     int32_t position() const noexcept { return position_; }
     /** The low 15 bits of its tag word. */
-    uint32_t tag() const noexcept { return detail::word(bytes_.data()) & 0x7FFFu; }
+    uint32_t tag() const noexcept { return detail::word(bytes_.data()) & detail::kTagMask; }
     /** Whether the reference bit is clear: the element holds its value. */
     bool byValue() const noexcept { return (detail::word(bytes_.data()) & detail::kReferenceBit) == 0; }
     /** The length word: the whole element, header included. */
@@ -122,12 +122,6 @@ private:
     Status status_;
 };
 
-inline ElementIterator ObjectLoad::begin() const noexcept {
-    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
-}
-inline ElementIterator ArchiveLoad::begin() const noexcept {
-    return ElementIterator(view_.begin, view_.cursor, end_, checked_);
-}
 
 }  // namespace dizarev
 

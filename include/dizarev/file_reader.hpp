@@ -85,28 +85,13 @@ public:
     }
 
     /** Takes the next element (or elements, for an unframed struct, a
-     *  tuple, an optional or an array of them) into out, as ArchiveLoad's load does;
+     *  tuple, an optional or an array of them: the parts a view's load takes
+     *  one after another) into out, as ArchiveLoad's load does;
      *  qarca_endOfData at the end of the file. */
     template <class T>
     Status load(T& out) {
-        if constexpr (detail::IsOptional<T>::value) {
-            bool present = false;
-            Status status = load(present);
-            if (!status || !present) {
-                out.reset();
-                return status;
-            }
-            return load(out.emplace());
-        } else if constexpr (detail::IsArray<T>::value && !detail::VectorRange<T>) {
-            Status status;
-            for (auto& item : out)
-                if (!(status = load(item))) break;
-            return status;
-        } else if constexpr (Described<T> && !detail::Framed<T>) {
-            return detail::forEachField<T>([&](const auto& f) { return load(out.*(f.member)); });
-        } else if constexpr (detail::IsTuple<T>::value) {
-            if constexpr (std::tuple_size_v<T> == 0) return Status();
-            else return std::apply([&](auto&... values) { return load(values...); }, out);
+        if constexpr (detail::compound<T>) {
+            return detail::loadParts(out, [&](auto& part) { return load(part); });
         } else {
             auto element = next();
             if (!element) return element.status();

@@ -3,7 +3,8 @@
 #ifndef DIZAREV_OBJECT_LOAD_HPP
 #define DIZAREV_OBJECT_LOAD_HPP
 
-#include "detail/loads.hpp"
+#include "detail/load_view.hpp"
+#include "verify.hpp"
 #include "object_save.hpp"
 #include "detail/macro_scope.hpp"
 
@@ -18,31 +19,10 @@ struct Preamble {
     uint32_t length = 0;   /**< the whole element, header included */
 };
 
-class Element;
-class ElementIterator;
-
-namespace detail {
-
-/** Rvalues that own what a view would point into: a temporary std::vector,
- *  string or owner. Views (spans, string_views) pass. */
-template <class R>
-concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowed_range<R>;
-
-/** The bytes of a raw field of type T: a bool is one byte (00 or 01), every
- *  other field the bytes of its C type. */
-template <class T>
-inline constexpr size_t fieldSize = std::is_same_v<T, bool> ? 1 : sizeof(T);
-
-}  // namespace detail
-
 /** A read view over elements and raw fields, bounded by the end of its
  *  bytes: nothing is read past it (qarca_endOfData instead). Owns nothing. */
-class ObjectLoad : public detail::Loads<ObjectLoad, detail::ObjectSide> {
+class ObjectLoad : public detail::LoadView<detail::ObjectSide> {
 public:
-    /** A read position kept apart from the bytes, carried back with restore(). */
-    using Bookmark = detail::Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy,
-                                  &qarca_archiveObjectLoad_assign>;
-
     /** The empty view: no bytes; every read is qarca_endOfData. */
     ObjectLoad() noexcept = default;
     /** The C view's bytes and position, which end at end; checked when the
@@ -50,7 +30,7 @@ public:
      *  and once the view may have left them, each element is verified before
      *  it is loaded). */
     ObjectLoad(const qarca_archiveObjectLoad& view, const uint8_t* end, bool checked = false) noexcept
-        : view_(view), end_(end), checked_(checked) {}
+        : LoadView(view, end, checked) {}
 
     /** A view over a run of whole elements, verified first (verifyElements). */
     static Result<ObjectLoad> over(std::span<const uint8_t> bytes) noexcept {
@@ -72,38 +52,8 @@ public:
         if (!bytes) return bytes.status();
         return Result<ObjectLoad>(over(*bytes, unverified), bytes.status());
     }
-    /** @{ */
     /** No view over a temporary: its bytes would go at the end of the statement. */
-    template <detail::TemporaryOwner R>
-    static void over(R&&) = delete;
-    template <detail::TemporaryOwner R>
-    static void over(R&&, Unverified) = delete;
-    /** @} */
-
-    /** @{ */
-    /** Reads the next raw field (popFront); qarca_endOfData when it does not
-     *  fit before the end. */
-    template <FieldValue T>
-    Status loadField(T& out) noexcept {
-        if (detail::left(cursor(), end_) < detail::fieldSize<T>) return Status(qarca_endOfData);
-        checked_ = false;  // past a raw field the cursor stands on no verified element
-        return Status(detail::loadValue(FieldTraits<T>::load, &view_, out));
-    }
-    template <FieldValue T>
-    Result<T> loadField() noexcept {
-        return detail::produce<T>([&](T& value) { return loadField(value); });
-    }
-    /** @} */
-    /** Reads out.size() bytes or 16-bit values into out. */
-    template <detail::ArrayRange R>
-    Status loadField(R&& out) noexcept {
-        using E = std::remove_cv_t<std::ranges::range_value_t<R>>;
-        const auto count = detail::count32(std::ranges::size(out));
-        if (!count) return Status(qstd_statusSizeOverflow);
-        if (detail::left(cursor(), end_) / sizeof(E) < std::ranges::size(out)) return Status(qarca_endOfData);
-        checked_ = false;
-        return Status(ArrayFieldTraits<E>::load(&view_, std::ranges::data(out), *count));
-    }
+    using LoadView::over;
 
     /** Reads the next element header and moves 8 bytes on; tests nothing but
      *  that the header lies before the end. The payload's elements, which
@@ -136,49 +86,6 @@ public:
         skip(length);
         return element;
     }
-
-    /** Bytes read since the view was set (cursor - begin). */
-    int32_t position() const noexcept { return static_cast<int32_t>(view_.cursor - view_.begin); }
-    /** Whether nothing is left before the end. */
-    bool atEnd() const noexcept { return detail::left(cursor(), end_) == 0; }
-    /** The read position, to come back to with restore(). */
-    Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
-    /** Moves back to a bookmark's position (which may lie in a payload:
-     *  elements are verified one by one from there). */
-    void restore(const Bookmark& mark) noexcept {
-        mark.applyTo(view_);
-        checked_ = false;
-    }
-
-    /** @{ */
-    /** The elements from the read position on, for range-for; the view itself
-     *  does not move. */
-    ElementIterator begin() const noexcept;
-    std::default_sentinel_t end() const noexcept { return {}; }
-    /** @} */
-
-    /** @{ */
-    /** The C view, for the C functions; the mutable one may move anywhere, so
-     *  the view verifies each element it loads from then on. */
-    qarca_archiveObjectLoad* handle() noexcept {
-        checked_ = false;
-        return &view_;
-    }
-    const qarca_archiveObjectLoad* handle() const noexcept { return &view_; }
-    /** @} */
-    /** @{ */
-    /** The next byte to read, and the end of the bytes. */
-    const uint8_t* cursor() const noexcept { return view_.cursor; }
-    const uint8_t* limit() const noexcept { return end_; }
-    /** @} */
-
-private:
-    friend class detail::Loads<ObjectLoad, detail::ObjectSide>;
-    void skip(uint32_t length) noexcept { view_.cursor += length; }
-
-    qarca_archiveObjectLoad view_{};
-    const uint8_t* end_ = nullptr;
-    bool checked_ = false;
 };
 
 }  // namespace dizarev

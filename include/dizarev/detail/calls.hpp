@@ -3,8 +3,9 @@
 #ifndef DIZAREV_DETAIL_CALLS_HPP
 #define DIZAREV_DETAIL_CALLS_HPP
 
+#include "../codec.hpp"
 #include "../types.hpp"
-#include "../detail/macro_scope.hpp"
+#include "macro_scope.hpp"
 
 namespace dizarev {
 
@@ -83,12 +84,12 @@ inline std::optional<int32_t> count32(size_t count) noexcept {
 
 /** An element's header: the tag word (tag in the low 15 bits, bit 15 the
  *  reference bit, bit 31 set by the by-value writers), then the length word
- *  (the whole element, header included), both little-endian. */
-inline constexpr uint32_t kHeaderSize = 8;
-/** Set in the tag word of an element that does not hold its value. */
-inline constexpr uint32_t kReferenceBit = 0x8000u;
-/** Set in the tag word by the by-value writers. */
-inline constexpr uint32_t kByValueBit = 0x80000000u;
+ *  (the whole element, header included), both little-endian: the codec's
+ *  constants. */
+using codec::kByValueBit;
+using codec::kHeaderSize;
+using codec::kReferenceBit;
+using codec::kTagMask;
 
 /** The little-endian 32-bit word at bytes. */
 inline uint32_t word(const uint8_t* bytes) noexcept {
@@ -121,5 +122,5 @@ inline Status wholeElement(const uint8_t* cursor, const uint8_t* end, uint32_t& 
 
 }  // namespace dizarev
 
-#include "../detail/macro_unscope.hpp"
+#include "macro_unscope.hpp"
 #endif  // DIZAREV_DETAIL_CALLS_HPP

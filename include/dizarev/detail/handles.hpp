@@ -4,7 +4,7 @@
 #define DIZAREV_DETAIL_HANDLES_HPP
 
 #include "../status.hpp"
-#include "../detail/macro_scope.hpp"
+#include "macro_scope.hpp"
 
 namespace dizarev {
 
@@ -101,5 +101,5 @@ private:
 
 }  // namespace dizarev
 
-#include "../detail/macro_unscope.hpp"
+#include "macro_unscope.hpp"
 #endif  // DIZAREV_DETAIL_HANDLES_HPP

@@ -4,7 +4,7 @@
 #define DIZAREV_DETAIL_PATHS_HPP
 
 #include "../types.hpp"
-#include "../detail/macro_scope.hpp"
+#include "macro_scope.hpp"
 
 namespace dizarev {
 
@@ -70,5 +70,5 @@ inline Status aboutFile(Status failure, const std::filesystem::path& path, int e
 
 }  // namespace dizarev
 
-#include "../detail/macro_unscope.hpp"
+#include "macro_unscope.hpp"
 #endif  // DIZAREV_DETAIL_PATHS_HPP

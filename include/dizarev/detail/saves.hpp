@@ -4,7 +4,7 @@
 #define DIZAREV_DETAIL_SAVES_HPP
 
 #include "ways.hpp"
-#include "../detail/macro_scope.hpp"
+#include "macro_scope.hpp"
 
 namespace dizarev {
 
@@ -139,5 +139,5 @@ private:
 
 }  // namespace dizarev
 
-#include "../detail/macro_unscope.hpp"
+#include "macro_unscope.hpp"
 #endif  // DIZAREV_DETAIL_SAVES_HPP
