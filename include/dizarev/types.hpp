@@ -3,6 +3,7 @@
 #ifndef DIZAREV_TYPES_HPP
 #define DIZAREV_TYPES_HPP
 
+#include "codec.hpp"
 #include "status.hpp"
 #include "detail/macro_scope.hpp"
 
@@ -51,12 +52,13 @@ static_assert(sizeof(PathChar) == 2, "paths are UTF-16");
 // ---- the table of types ---------------------------------------------------
 
 /** The C functions that move one whole element of type T (the sixteen tagged
- *  types; the vectors as their C handles), its tag and name. Empty for any
- *  other type. */
+ *  types; the vectors as their C handles), its tag and name, and the C type
+ *  they take (CType: q_Bool for bool). Empty for any other type. */
 template <class T>
 struct ElementTraits {};
 
-/** The C functions that move one raw field of type T. */
+/** The C functions that move one raw field of type T, the C type they take
+ *  (CType: q_Bool for bool) and the field's bytes (size, from the codec). */
 template <class T>
 struct FieldTraits {};
 
@@ -67,6 +69,16 @@ struct VectorTraits {};
 /** The C functions of the two raw arrays, which carry no count. */
 template <class E>
 struct ArrayFieldTraits {};
+
+namespace detail {
+/** The codec's row of the raw field named name (its size and the like come
+ *  from there); a name it lacks does not compile. */
+consteval const codec::TypeRow& fieldRow(std::string_view name) {
+    size_t row = 0;
+    while (codec::kFieldRows[row].name != name) ++row;  // past the rows: no constant
+    return codec::kFieldRows[row];
+}
+}  // namespace detail
 
 namespace detail {
 /** The raw 16-bit character field's type, as its C function takes it. */
@@ -82,6 +94,7 @@ using CodeUnit = Pointee<1, &qarca_archiveObjectSave_pushBack_TCHAR>;
         static constexpr auto objectLoad = &qarca_archiveObjectLoad_byValue_##suffix; \
         static constexpr auto archiveSave = &qarca_archiveSave_byValue_##suffix;      \
         static constexpr auto archiveLoad = &qarca_archiveLoad_byValue_##suffix;      \
+        using CType = detail::Pointee<1, &qarca_archiveObjectLoad_byValue_##suffix>;  \
     };
 QARCA_TAGGED_TYPES(DIZAREV_HPP_ELEMENT)
 #undef DIZAREV_HPP_ELEMENT
@@ -100,6 +113,8 @@ QARCA_TAGGED_TYPES(DIZAREV_HPP_ELEMENT)
         static constexpr const char* name = #suffix;                            \
         static constexpr auto save = &qarca_archiveObjectSave_pushBack_##suffix; \
         static constexpr auto load = &qarca_archiveObjectLoad_popFront_##suffix; \
+        using CType = detail::Pointee<1, &qarca_archiveObjectLoad_popFront_##suffix>; \
+        static constexpr uint32_t size = detail::fieldRow(#suffix).size;           \
     };
 DIZAREV_HPP_FIELDS(DIZAREV_HPP_FIELD)
 #undef DIZAREV_HPP_FIELD
@@ -138,6 +153,13 @@ using ElementTypes = detail::Tail<void QARCA_TAGGED_TYPES(DIZAREV_HPP_TYPE)>::ty
 /** The seventeen raw fields. */
 using FieldTypes = detail::Tail<void DIZAREV_HPP_FIELDS(DIZAREV_HPP_TYPE)>::type;
 #undef DIZAREV_HPP_TYPE
+// They are the codec's raw fields, in its order; its two runs without a count
+// (ArrayFieldTraits) follow them there.
+static_assert([]<class... F>(Types<F...>) {
+    size_t row = 0;
+    return sizeof...(F) + 2 == codec::kFieldRows.size() &&
+           ((std::string_view(FieldTraits<F>::name) == codec::kFieldRows[row++].name) && ...);
+}(FieldTypes{}));
 
 #undef DIZAREV_HPP_FIELDS
 

@@ -22,7 +22,7 @@ concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowe
 /** The bytes of a raw field of type T: a bool is one byte (00 or 01), every
  *  other field the bytes of its C type. */
 template <class T>
-inline constexpr size_t fieldSize = std::is_same_v<T, bool> ? 1 : sizeof(T);
+inline constexpr size_t fieldSize = FieldTraits<T>::size;
 
 /** Decodes a vector element's payload (its count, then the values) into out
  *  with one copy, on the same terms as the C loaders; payload holds the
