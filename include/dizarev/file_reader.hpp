@@ -104,26 +104,13 @@ public:
     /** Several outputs, one after another; the first failure ends it. */
     template <class A, class B, class... Rest>
     Status load(A& first, B& second, Rest&... rest) {
-        Status status = load(first);
-        if (status) status = load(second, rest...);
-        return status;
+        return detail::loadEach(*this, first, second, rest...);
     }
-    /** The next value as a new T; several types give a std::tuple of them. */
+    /** The next value as a new T; several types give a std::tuple of them
+     *  (as a view's load<T...>() gives them). */
     template <class T, class... More>
     auto load() {
-        if constexpr (sizeof...(More) > 0) {
-            return detail::produce<std::tuple<T, More...>>([&](std::tuple<T, More...>& values) {
-                return std::apply([&](auto&... v) { return load(v...); }, values);
-            });
-        } else if constexpr (detail::IsBasicVector<T>::value) {
-            auto vector = T::create();
-            if (!vector) return vector;
-            Status status = load(*vector);
-            if (!status) return Result<T>(std::move(status));
-            return Result<T>(std::move(*vector), std::move(status));
-        } else {
-            return detail::produce<T>([&](T& value) { return load(value); });
-        }
+        return detail::loadNew<T, More...>(*this);
     }
 
     /** Walks the elements for range-for, each taken as the walk reaches it. */

@@ -82,6 +82,38 @@ Status loadParts(T& out, Part&& part) {
     }
 }
 
+/** Loads each of out with loader.load, one after another; the first failure
+ *  ends it. The views' and the file reader's load(a, b, ...). */
+template <class Loader, class... Out>
+Status loadEach(Loader& loader, Out&... out) {
+    Status status;
+    (void)((status = loader.load(out), status.ok()) && ...);
+    return status;
+}
+
+/** The next value from loader.load as a new T: several types give a
+ *  std::tuple of them, a stand-in vector type the BasicVector that owns it,
+ *  a BasicVector is made before it is loaded. The views' and the file
+ *  reader's load<T...>(). */
+template <class T, class... More, class Loader>
+auto loadNew(Loader& loader) {
+    if constexpr (CVector<T> && sizeof...(More) == 0) {
+        return loadNew<BasicVector<T>>(loader);  // which owns it
+    } else if constexpr (sizeof...(More) > 0) {
+        return produce<std::tuple<T, More...>>([&](std::tuple<T, More...>& values) {
+            return std::apply([&](auto&... v) { return loadEach(loader, v...); }, values);
+        });
+    } else if constexpr (IsBasicVector<T>::value) {
+        auto vector = T::create();
+        if (!vector) return vector;
+        Status status = loader.load(*vector);
+        if (!status) return Result<T>(std::move(status));
+        return Result<T>(std::move(*vector), std::move(status));
+    } else {
+        return produce<T>([&](T& value) { return loader.load(value); });
+    }
+}
+
 /** A read view over elements (Side: ObjectSide or ArchiveSide, the C view
  *  and functions of its level), bounded by the end of its bytes. Each load
  *  first makes sure the whole element lies before the end (qarca_endOfData
@@ -107,31 +139,15 @@ public:
     /** Several outputs, one after another; the first failure ends it. */
     template <class A, class B, class... Rest>
     Status load(A& first, B& second, Rest&... rest) {
-        Status status = load(first);
-        if (status) status = load(second, rest...);
-        return status;
+        return loadEach(*this, first, second, rest...);
     }
-
     /** The next value as a new T (anything load(out) takes that can be made
      *  empty); several types give a std::tuple of them, which save() takes
      *  back; a stand-in vector type (qstd_vector8, ...) gives the BasicVector
      *  that owns it, so that every type of ElementTypes loads. */
     template <class T, class... More>
     auto load() {
-        if constexpr (CVector<T> && sizeof...(More) == 0) {
-            return load<BasicVector<T>>();  // which owns it
-        } else if constexpr (sizeof...(More) > 0) {
-            return produce<std::tuple<T, More...>>(
-                [&](std::tuple<T, More...>& values) { return std::apply([&](auto&... v) { return load(v...); }, values); });
-        } else if constexpr (IsBasicVector<T>::value) {
-            auto vector = T::create();
-            if (!vector) return vector;
-            Status status = load(*vector);
-            if (!status) return Result<T>(std::move(status));
-            return Result<T>(std::move(*vector), std::move(status));
-        } else {
-            return produce<T>([&](T& value) { return load(value); });
-        }
+        return loadNew<T, More...>(*this);
     }
 
     /** @{ */
