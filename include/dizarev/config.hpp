@@ -1,10 +1,12 @@
 /** @file
- *  What every part of the C++ face includes: the standard headers, the C interface, the failure setting, the version. Part of the C++ face (dizarev.hpp). */
+ *  What every part of the C++ face includes: the standard headers, the C
+ *  interface, the failure setting, the version. Part of the C++ face
+ *  (dizarev.hpp). */
 #ifndef DIZAREV_CONFIG_HPP
 #define DIZAREV_CONFIG_HPP
 
 #if !defined(__cplusplus) || (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
-#  error "dizarev.hpp (and dizarev/*.hpp) needs C++20 (-std=c++20, /std:c++20, or the dizarev::cpp CMake target); C and older C++ include dizarev.h"
+#  error "dizarev.hpp and its parts need C++20 (-std=c++20, /std:c++20, or the dizarev::cpp CMake target); C and older C++ include dizarev.h"
 #endif
 
 #include <array>

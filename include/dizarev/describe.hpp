@@ -1,5 +1,7 @@
 /** @file
- *  Describe<T>: a struct of the caller's described once, field by field, with or without a tag; the members of the library's own structs. Part of the C++ face (dizarev.hpp). */
+ *  Describe<T>: a struct of the caller's described once, field by field, with
+ *  or without a tag; the members of the library's own structs. Part of the C++
+ *  face (dizarev.hpp). */
 #ifndef DIZAREV_DESCRIBE_HPP
 #define DIZAREV_DESCRIBE_HPP
 

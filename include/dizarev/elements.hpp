@@ -1,5 +1,6 @@
 /** @file
- *  Element and ElementIterator: walks over elements by their length words, for range-for over a view. Part of the C++ face (dizarev.hpp). */
+ *  Element and ElementIterator: walks over elements by their length words, for
+ *  range-for over a view. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_ELEMENTS_HPP
 #define DIZAREV_ELEMENTS_HPP
 

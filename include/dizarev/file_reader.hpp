@@ -1,5 +1,6 @@
 /** @file
- *  ArchiveReader: an archive file, pipe or standard input of any size, one verified element at a time. Part of the C++ face (dizarev.hpp). */
+ *  ArchiveReader: an archive file, pipe or standard input of any size, one
+ *  verified element at a time. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_FILE_READER_HPP
 #define DIZAREV_FILE_READER_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  LoadedArchive and loadArchive: a whole archive file in memory, verified before it is walked. Part of the C++ face (dizarev.hpp). */
+ *  LoadedArchive and loadArchive: a whole archive file in memory, verified
+ *  before it is walked. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_FILES_HPP
 #define DIZAREV_FILES_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  ObjectLoad: a bounded read view over elements and raw fields. Part of the C++ face (dizarev.hpp). */
+ *  ObjectLoad: a bounded read view over elements and raw fields. Part of the
+ *  C++ face (dizarev.hpp). */
 #ifndef DIZAREV_OBJECT_LOAD_HPP
 #define DIZAREV_OBJECT_LOAD_HPP
 

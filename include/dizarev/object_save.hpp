@@ -1,5 +1,6 @@
 /** @file
- *  ObjectSave, the object buffer, and ElementWriter, which frames an element in it. Part of the C++ face (dizarev.hpp). */
+ *  ObjectSave, the object buffer, and ElementWriter, which frames an element in
+ *  it. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_OBJECT_SAVE_HPP
 #define DIZAREV_OBJECT_SAVE_HPP
 

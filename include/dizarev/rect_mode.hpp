@@ -1,5 +1,6 @@
 /** @file
- *  The rectangle's mini archive in its three modes: measure, store, load. Part of the C++ face (dizarev.hpp). */
+ *  The rectangle's mini archive in its three modes: measure, store, load. Part
+ *  of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_RECT_MODE_HPP
 #define DIZAREV_RECT_MODE_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  Registry: the process-wide per-type construct and load functions. Part of the C++ face (dizarev.hpp). */
+ *  Registry: the process-wide per-type construct and load functions. Part of
+ *  the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_REGISTRY_HPP
 #define DIZAREV_REGISTRY_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  Status, Error and Result: how every call of the C++ face reports its outcome; the unverified marker. Part of the C++ face (dizarev.hpp). */
+ *  Status, Error and Result: how every call of the C++ face reports its
+ *  outcome; the unverified marker. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_STATUS_HPP
 #define DIZAREV_STATUS_HPP
 

@@ -1,5 +1,7 @@
 /** @file
- *  The type table as the C++ face sees it: the traits of the sixteen tagged types, the raw fields, the vectors, their C functions, ElementTypes, FieldTypes, tagName. Part of the C++ face (dizarev.hpp). */
+ *  The type table as the C++ face sees it: the traits of the sixteen tagged
+ *  types, the raw fields, the vectors, their C functions, ElementTypes,
+ *  FieldTypes, tagName. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_TYPES_HPP
 #define DIZAREV_TYPES_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  BasicVector: the owned stand-in vectors (ByteVector, Int32Vector, Char32Vector, DoubleVector). Part of the C++ face (dizarev.hpp). */
+ *  BasicVector: the owned stand-in vectors (ByteVector, Int32Vector,
+ *  Char32Vector, DoubleVector). Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_VECTORS_HPP
 #define DIZAREV_VECTORS_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  verifyArchive and verifyElements: whole archives and runs of elements checked before they are walked. Part of the C++ face (dizarev.hpp). */
+ *  verifyArchive and verifyElements: whole archives and runs of elements
+ *  checked before they are walked. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_VERIFY_HPP
 #define DIZAREV_VERIFY_HPP
 

@@ -1,5 +1,7 @@
 /** @file
- *  Calls of the C interface with bool as q_Bool, Result filling, int32 counts, the element header's words, the vector traits by element type. Part of the C++ face (dizarev.hpp). */
+ *  Calls of the C interface with bool as q_Bool, Result filling, int32 counts,
+ *  the element header's words, the vector traits by element type. Part of the
+ *  C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_CALLS_HPP
 #define DIZAREV_DETAIL_CALLS_HPP
 

@@ -1,5 +1,7 @@
 /** @file
- *  Owner, Lifecycle and Mark: the owning handles' and bookmarks' lifetimes over the C construct, copy, assign and destruct. Part of the C++ face (dizarev.hpp). */
+ *  Owner, Lifecycle and Mark: the owning handles' and bookmarks' lifetimes over
+ *  the C construct, copy, assign and destruct. Part of the C++ face
+ *  (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_HANDLES_HPP
 #define DIZAREV_DETAIL_HANDLES_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  Paths as the system names files, and file failures told with the path and the system's reason. Part of the C++ face (dizarev.hpp). */
+ *  Paths as the system names files, and file failures told with the path and
+ *  the system's reason. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_PATHS_HPP
 #define DIZAREV_DETAIL_PATHS_HPP
 

@@ -1,5 +1,6 @@
 /** @file
- *  The whole-element saves that ObjectSave and ArchiveSave share. Part of the C++ face (dizarev.hpp). */
+ *  The whole-element saves that ObjectSave and ArchiveSave share. Part of the
+ *  C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_SAVES_HPP
 #define DIZAREV_DETAIL_SAVES_HPP
 

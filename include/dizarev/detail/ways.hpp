@@ -1,5 +1,6 @@
 /** @file
- *  The one table of C++ types and how each is written (Way), and the compile-time checks of described structs. Part of the C++ face (dizarev.hpp). */
+ *  The one table of C++ types and how each is written (Way), and the compile-
+ *  time checks of described structs. Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_WAYS_HPP
 #define DIZAREV_DETAIL_WAYS_HPP
 
@@ -239,7 +240,8 @@ struct ObjectSide {
     static constexpr auto load = ElementTraits<T>::objectLoad;
     /** The object level's C view, and a position kept apart from it. */
     using View = qarca_archiveObjectLoad;
-    using Bookmark = Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy, &qarca_archiveObjectLoad_assign>;
+    using Bookmark =
+        Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy, &qarca_archiveObjectLoad_assign>;
     /** Bytes read since the view was set (cursor - begin). */
     static int32_t position(const View& view) noexcept { return static_cast<int32_t>(view.cursor - view.begin); }
 };
