@@ -49,22 +49,23 @@
 #  error "dizarev.hpp needs C++20 (-std=c++20, /std:c++20, or the dizarev::cpp CMake target); C and older C++ include dizarev.h"
 #else  // the rest of the header, which only C++20 reads
 
-#include "dizarev/config.hpp"
-#include "dizarev/status.hpp"
-#include "dizarev/types.hpp"
-#include "dizarev/describe.hpp"
-#include "dizarev/vectors.hpp"
-#include "dizarev/object_save.hpp"
-#include "dizarev/archive_save.hpp"
-#include "dizarev/verify.hpp"
-#include "dizarev/object_load.hpp"
-#include "dizarev/archive_load.hpp"
-#include "dizarev/elements.hpp"
-#include "dizarev/files.hpp"
-#include "dizarev/print.hpp"
-#include "dizarev/registry.hpp"
-#include "dizarev/rect_mode.hpp"
-#include "dizarev/file_reader.hpp"
+// A header per concern; what callers need not see lies in dizarev/detail/.
+#include "dizarev/config.hpp"       // the standard headers, dizarev.h, DIZAREV_HPP_EXCEPTIONS, versionNumber
+#include "dizarev/status.hpp"       // Status, Error, Result<T>, unverified
+#include "dizarev/types.hpp"        // the type table: ElementTraits, FieldTraits, VectorTraits, ElementTypes, tagName
+#include "dizarev/describe.hpp"     // Describe<T>, member, fields, tagged
+#include "dizarev/vectors.hpp"      // BasicVector and its four kinds
+#include "dizarev/object_save.hpp"  // ObjectSave, ElementWriter
+#include "dizarev/archive_save.hpp"  // ArchiveSave
+#include "dizarev/verify.hpp"       // verifyArchive, verifyElements
+#include "dizarev/object_load.hpp"  // ObjectLoad, Preamble
+#include "dizarev/archive_load.hpp"  // ArchiveLoad
+#include "dizarev/elements.hpp"     // Element, ElementIterator
+#include "dizarev/files.hpp"        // LoadedArchive, loadArchive
+#include "dizarev/print.hpp"        // toString, appendText, appendItemText
+#include "dizarev/registry.hpp"     // Registry
+#include "dizarev/rect_mode.hpp"    // measureRect, storeRect, loadRect
+#include "dizarev/file_reader.hpp"  // ArchiveReader, FileElement
 // dizarev/file_writer.hpp: an archive file written one element at a time, beside the reader.
 
 #endif  // C++20
