@@ -9,11 +9,6 @@
 
 namespace dizarev {
 
-class LoadedArchive;
-namespace detail {
-Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify);
-}
-
 /** A read view over a whole archive, from its first element on, bounded by
  *  the end of its bytes. Owns nothing. */
 class ArchiveLoad : public detail::LoadView<detail::ArchiveSide> {
@@ -72,7 +67,7 @@ public:
     }
 
 private:
-    friend Result<LoadedArchive> detail::openArchive(const std::filesystem::path&, bool);
+    friend class LoadedArchive;  // which sets a view over the file it loads
 };
 
 

@@ -34,43 +34,43 @@ public:
     /** @} */
 
 private:
-    friend Result<LoadedArchive> detail::openArchive(const std::filesystem::path&, bool);
+    friend Result<LoadedArchive> loadArchive(const std::filesystem::path& path);
+    friend Result<LoadedArchive> loadArchive(const std::filesystem::path& path, Unverified);
     LoadedArchive(ByteVector bytes, ArchiveLoad view) noexcept : bytes_(std::move(bytes)), view_(view) {}
+
+    /** loadFilename into a new byte vector, then the bytes in place (begin and
+     *  size queries) to verify them and to know where they end. Failures name
+     *  the path. */
+    static Result<LoadedArchive> open(const std::filesystem::path& path, bool verify) {
+        auto bytes = ByteVector::create();
+        if (!bytes) return bytes.status();
+        ArchiveLoad view;
+        int error = 0;
+        Status status = detail::withSystemPath(
+            path, error, [&](const auto* name) { return detail::loadFile(&view.view_, bytes->handle(), name); });
+        if (!status) return detail::aboutFile(std::move(status), path, error);
+        const auto content = std::as_const(*bytes).span();
+        if (!content) return content.status();
+        if (verify) {
+            if (Status verified = verifyArchive(*content); !verified)
+                return detail::aboutFile(std::move(verified), path, 0);
+        }
+        view.end_ = content->data() + content->size();
+        view.checked_ = verify;
+        return Result<LoadedArchive>(LoadedArchive(std::move(*bytes), view), std::move(status));
+    }
+
     ByteVector bytes_;
     ArchiveLoad view_;
 };
 
-namespace detail {
-
-/** loadFilename into a new byte vector, then the bytes in place (begin and
- *  size queries) to verify them and to know where they end. Failures name
- *  the path. */
-inline Result<LoadedArchive> openArchive(const std::filesystem::path& path, bool verify) {
-    auto bytes = ByteVector::create();
-    if (!bytes) return bytes.status();
-    ArchiveLoad view;
-    int error = 0;
-    Status status = withSystemPath(path, error, [&](const auto* name) { return loadFile(&view.view_, bytes->handle(), name); });
-    if (!status) return aboutFile(std::move(status), path, error);
-    const auto content = std::as_const(*bytes).span();
-    if (!content) return content.status();
-    if (verify) {
-        if (Status verified = verifyArchive(*content); !verified) return aboutFile(std::move(verified), path, 0);
-    }
-    view.end_ = content->data() + content->size();
-    view.checked_ = verify;
-    return Result<LoadedArchive>(LoadedArchive(std::move(*bytes), view), std::move(status));
-}
-
-}  // namespace detail
-
 /** Reads the whole file at path (loadFilenameUtf8 with the path's bytes on
  *  POSIX, loadFilename on Windows) and verifies it (verifyBuffer) before the view is handed out. */
-inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path) { return detail::openArchive(path, true); }
+inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path) { return LoadedArchive::open(path, true); }
 
 /** The same without verification: for files this program wrote. */
 inline Result<LoadedArchive> loadArchive(const std::filesystem::path& path, Unverified) {
-    return detail::openArchive(path, false);
+    return LoadedArchive::open(path, false);
 }
 
 }  // namespace dizarev
