@@ -32,8 +32,8 @@ inline void check(bool ok, const char* what) {
 // owned for the length of one try.
 template <class T>
 struct Output {
-    T value{};
-    T* get() { return &value; }
+    typename dizarev::ElementTraits<T>::CType value{};
+    auto* get() { return &value; }
 };
 template <class T>
     requires requires { dizarev::VectorTraits<T>::construct; }
@@ -56,7 +56,7 @@ struct Loaders<dizarev::Types<Elements...>> {
     static void tryOne(const qarca_archiveObjectLoad& element, uint32_t length) {
         qarca_archiveObjectLoad view = element;
         Output<T> out;
-        if (dizarev::detail::loadValue(dizarev::ElementTraits<T>::objectLoad, &view, *out.get()) >= 0)
+        if (dizarev::ElementTraits<T>::objectLoad(&view, out.get()) >= 0)
             check(view.cursor == element.cursor + length, "cursor after a load");
     }
     // The archive's loaders, with a bookmark restored between tries.
@@ -66,7 +66,7 @@ struct Loaders<dizarev::Types<Elements...>> {
         qarca_archiveLoad mark;
         qarca_archiveLoad_constructCopy(&mark, view);
         Output<T> out;
-        dizarev::detail::loadValue(dizarev::ElementTraits<T>::archiveLoad, view, *out.get());
+        (void)dizarev::ElementTraits<T>::archiveLoad(view, out.get());
         qarca_archiveLoad_assign(view, &mark);
     }
 };
@@ -81,11 +81,11 @@ struct Primitives<dizarev::Types<Fields...>> {
     static void onPayload(const uint8_t* payload, uint32_t size) { (tryOne<Fields>(payload, size), ...); }
     template <class T>
     static void tryOne(const uint8_t* payload, uint32_t size) {
-        constexpr size_t fieldSize = dizarev::detail::fieldSize<T>;
+        constexpr size_t fieldSize = dizarev::FieldTraits<T>::size;
         if (size < fieldSize) return;
         qarca_archiveObjectLoad view{payload, payload};
-        T out{};
-        dizarev::detail::loadValue(dizarev::FieldTraits<T>::load, &view, out);
+        typename dizarev::FieldTraits<T>::CType out{};
+        (void)dizarev::FieldTraits<T>::load(&view, &out);
         check(view.cursor == payload + fieldSize, "cursor after a primitive");
     }
 };

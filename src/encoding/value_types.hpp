@@ -32,18 +32,12 @@ struct Floating {
     static constexpr int32_t size = sizeof(T);
 };
 
-// The members' names, in member order, as the tools print them; given
-// below, beside each compound type.
-template <class T>
-struct MemberNames;
-
 // A struct whose members are fields of one kind, in memory order.
 template <class T, class MemberField, auto... Members>
 struct Composite {
     using Value = T;
     using Member = MemberField;
     static constexpr std::array members{Members...};
-    static constexpr const std::array<const char*, sizeof...(Members)>& names = MemberNames<T>::names;
     static constexpr int32_t size = static_cast<int32_t>(sizeof...(Members)) * MemberField::size;
     static_assert(sizeof(T) == sizeof...(Members) * sizeof(typename MemberField::Value), "members must be packed");
 };
@@ -59,23 +53,6 @@ using Char32 = Integer<q_Char32>;
 using UInt64 = Integer<q_UInt64>;
 using Float = Floating<float>;
 using Double = Floating<double>;
-template <>
-struct MemberNames<qstd_pair32> {
-    static constexpr std::array names{"first", "second"};
-};
-template <>
-struct MemberNames<qstd_span32> {
-    static constexpr std::array names{"start", "length"};
-};
-template <>
-struct MemberNames<qstd_rect32> {
-    static constexpr std::array names{"left", "top", "right", "bottom"};
-};
-// The double pair and rectangle name their members as the integer ones do.
-template <>
-struct MemberNames<qstd_pairD> : MemberNames<qstd_pair32> {};
-template <>
-struct MemberNames<qstd_rectD> : MemberNames<qstd_rect32> {};
 
 using Pair32 = Composite<qstd_pair32, Int32, &qstd_pair32::first, &qstd_pair32::second>;
 using Span32 = Composite<qstd_span32, Int32, &qstd_span32::start, &qstd_span32::length>;

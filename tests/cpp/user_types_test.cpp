@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,6 +169,27 @@ TEST(DescribedStruct, PrintsAsTheToolDumps) {
     EXPECT_EQ(dizarev::toString(std::u32string(U"\u263A\U0001F600")), "[2: U+263A U+1F600]");
     EXPECT_EQ(dizarev::toString(qstd_rectD{0.5, 1.5, 2.5, 3.5}), "{left 0.5, top 1.5, right 2.5, bottom 3.5}");
     EXPECT_EQ(dizarev::toString(-0.125), "-0.125");
+}
+
+// The values whose text is easy to get wrong, printed as dump prints them
+// (tests/tool/dump_test.cpp has the same forms): NaN payloads with their
+// bits, negative zero, infinities, the empty vector.
+TEST(ToString, PrintsFloatsAndEmptyRunsAsTheToolDumps) {
+    EXPECT_EQ(dizarev::toString(std::bit_cast<float>(0x7FC12345u)), "nan:0x7fc12345");
+    EXPECT_EQ(dizarev::toString(std::bit_cast<float>(0x7FC00000u)), "nan");
+    EXPECT_EQ(dizarev::toString(std::bit_cast<double>(0xFFF8000000000000ull)), "nan:0xfff8000000000000");
+    EXPECT_EQ(dizarev::toString(std::bit_cast<double>(0x7FF8000000000000ull)), "nan");
+    EXPECT_EQ(dizarev::toString(-std::numeric_limits<float>::infinity()), "-inf");
+    EXPECT_EQ(dizarev::toString(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(dizarev::toString(-0.0), "-0");
+    EXPECT_EQ(dizarev::toString(0.1f), "0.1");
+    EXPECT_EQ(dizarev::toString(1e39), "1e+39");
+    EXPECT_EQ(dizarev::toString(qstd_rectD{-0.0, std::numeric_limits<double>::infinity(), 0.5,
+                                           std::bit_cast<double>(0x7FF8000000000001ull)}),
+              "{left -0, top inf, right 0.5, bottom nan:0x7ff8000000000001}");
+    EXPECT_EQ(dizarev::toString(std::vector<uint8_t>{}), "[0]");
+    EXPECT_EQ(dizarev::toString(std::vector<double>{0.25, -std::numeric_limits<double>::infinity()}), "[2: 0.25 -inf]");
+    EXPECT_EQ(dizarev::toString(std::map<int32_t, bool>{}), "[0]");
 }
 
 // A walk ends at an element that does not fit, and says where.

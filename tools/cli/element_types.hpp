@@ -1,14 +1,18 @@
 // The sixteen tagged element types as the tool reaches them, from the public
 // header's list (QARCA_TAGGED_TYPES): each one's name, tag, by-value loader
-// and save, and the kind of its value, which says how it is printed and read.
+// and save, and the kind of its value (from the codec's table), which says
+// how it is printed and read.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "dizarev.hpp"
+#include "dizarev/codec.hpp"
 
 namespace dizarev::cli {
 
@@ -56,54 +60,43 @@ inline constexpr bool isVector = false;
 template <class V, class E, auto P>
 inline constexpr bool isVector<Vector<V, E, P>> = true;
 
-// The kind of each tagged type's value, by its C type. q_Bool is the one
-// tagged type whose C type is an int32_t.
+// The kind of each tagged type's value, from the codec's table (its kind
+// column, and for compounds the members' names and addresses in memory
+// order). A vector's values are taken with the raw field loader of their type.
+template <class P>
+constexpr auto kindFrom() {
+    using codec::Kind;
+    if constexpr (P::kind == Kind::boolean) {
+        return Boolean{};
+    } else if constexpr (P::kind == Kind::integer) {
+        return Integer<typename P::Value>{};
+    } else if constexpr (P::kind == Kind::floating) {
+        return Floating<typename P::Value>{};
+    } else if constexpr (P::kind == Kind::compound) {
+        using Member = decltype(kindFrom<typename P::Member>());
+        return [&]<size_t... I>(std::index_sequence<I...>) {
+            return Composite<typename P::Value, Member, sizeof...(I)>{{P::fields[I]...}, {P::members[I].data()...}};
+        }(std::make_index_sequence<P::fields.size()>{});
+    } else {
+        static_assert(P::kind == Kind::vector);
+        using Element = decltype(kindFrom<typename P::Element>());
+        return Vector<typename P::Value, Element, ::dizarev::FieldTraits<typename Element::Value>::load>{};
+    }
+}
+
+// The payload of the tagged type whose C type is T.
+template <class T, class First, class... Rest>
+constexpr auto payloadOf(codec::TypeList<First, Rest...>) {
+    if constexpr (std::is_same_v<typename First::Value, T>) return std::type_identity<typename First::Payload>{};
+    else return payloadOf<T>(codec::TypeList<Rest...>{});
+}
+
 template <class T>
-struct KindOf;
+struct KindOf {
+    static constexpr auto kind = kindFrom<typename decltype(payloadOf<T>(codec::ElementTypes{}))::type>();
+};
 template <class T>
 inline constexpr auto kindOf = KindOf<T>::kind;
-
-#define DIZAREV_CLI_KIND(T, K) \
-    template <>                  \
-    struct KindOf<T> {           \
-        static constexpr K kind{}; \
-    };
-DIZAREV_CLI_KIND(q_UInt8, Integer<q_UInt8>)
-DIZAREV_CLI_KIND(q_Int16, Integer<q_Int16>)
-DIZAREV_CLI_KIND(q_UInt16, Integer<q_UInt16>)
-DIZAREV_CLI_KIND(q_UInt32, Integer<q_UInt32>)
-DIZAREV_CLI_KIND(q_Bool, Boolean)
-DIZAREV_CLI_KIND(float, Floating<float>)
-DIZAREV_CLI_KIND(double, Floating<double>)
-using Vector8 = Vector<qstd_vector8, Integer<q_UInt8>, qarca_archiveObjectLoad_popFront_q_UInt8>;
-using Vector32s = Vector<qstd_vector32s, Integer<q_Int32>, qarca_archiveObjectLoad_popFront_q_Int32>;
-using VectorD = Vector<qstd_vectord, Floating<double>, qarca_archiveObjectLoad_popFront_double>;
-using VectorChar32 = Vector<qstd_vectorChar32, Integer<q_Char32>, qarca_archiveObjectLoad_popFront_q_Char32>;
-DIZAREV_CLI_KIND(qstd_vector8, Vector8)
-DIZAREV_CLI_KIND(qstd_vector32s, Vector32s)
-DIZAREV_CLI_KIND(qstd_vectord, VectorD)
-DIZAREV_CLI_KIND(qstd_vectorChar32, VectorChar32)
-#undef DIZAREV_CLI_KIND
-
-// The compound values' members, in memory order, as the C++ interface
-// names them for printing (one list of them, there).
-template <class T, class MemberKind>
-constexpr auto compositeOf() {
-    return std::apply(
-        [](auto... field) { return Composite<T, MemberKind, sizeof...(field)>{{field.member...}, {field.name...}}; },
-        ::dizarev::detail::Members<T>::fields);
-}
-#define DIZAREV_CLI_COMPOSITE(T, MemberKind) \
-    template <>                              \
-    struct KindOf<T> {                       \
-        static constexpr auto kind = compositeOf<T, MemberKind>(); \
-    };
-DIZAREV_CLI_COMPOSITE(qstd_pair32, Integer<int32_t>)
-DIZAREV_CLI_COMPOSITE(qstd_span32, Integer<int32_t>)
-DIZAREV_CLI_COMPOSITE(qstd_rect32, Integer<int32_t>)
-DIZAREV_CLI_COMPOSITE(qstd_pairD, Floating<double>)
-DIZAREV_CLI_COMPOSITE(qstd_rectD, Floating<double>)
-#undef DIZAREV_CLI_COMPOSITE
 
 // ---- the table ---------------------------------------------------------------
 

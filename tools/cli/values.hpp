@@ -78,12 +78,11 @@ void appendJson(Integer<T>, const T& value, std::string& out) {
     appendDecimal(static_cast<Plain<T>>(value), out);
 }
 
+// The text forms are the C++ interface's (dizarev/print.hpp): dump prints
+// a value exactly as toString does.
 template <class T>
 void appendText(Integer<T>, const T& value, std::string& out) {
-    if constexpr (std::is_same_v<T, char32_t>)
-        out += codePoint(static_cast<uint32_t>(value));
-    else
-        appendDecimal(value, out);
+    ::dizarev::appendText(out, value);
 }
 
 // An integer in min..max: one written without fraction or exponent; beyond
@@ -105,7 +104,7 @@ static_assert(std::numeric_limits<q_UInt32>::max() <= static_cast<uint64_t>(std:
 // ---- booleans -------------------------------------------------------------
 
 inline void appendJson(Boolean, const q_Bool& value, std::string& out) { out += value != 0 ? "true" : "false"; }
-inline void appendText(Boolean kind, const q_Bool& value, std::string& out) { appendJson(kind, value, out); }
+inline void appendText(Boolean, const q_Bool& value, std::string& out) { ::dizarev::appendText(out, value != 0); }
 
 inline Problem fromJson(Boolean, const Json& json, q_Bool& out) {
     if (!json.is_boolean()) return problem("must be true or false");
@@ -134,16 +133,14 @@ struct FloatBits {
     }
 };
 
-// "nan", "nan:0x...", "inf", "-inf"; nothing for a finite value.
+// "nan", "nan:0x...", "inf", "-inf" as the text form writes them; nothing
+// for a finite value.
 template <class T>
 std::optional<std::string> nonFiniteWord(T value) {
-    using Bits = FloatBits<T>;
-    if (std::isnan(value)) {
-        const auto word = Bits::of(value);
-        return word == Bits::quietNaN ? std::string("nan") : "nan:" + prefixedHex(word, Bits::digits);
-    }
-    if (std::isinf(value)) return std::string(value > 0 ? "inf" : "-inf");
-    return std::nullopt;
+    if (std::isfinite(value)) return std::nullopt;
+    std::string word;
+    ::dizarev::appendText(word, value);
+    return word;
 }
 
 template <class T>
@@ -171,10 +168,7 @@ void appendJson(Floating<T>, const T& value, std::string& out) {
 
 template <class T>
 void appendText(Floating<T>, const T& value, std::string& out) {
-    if (const auto word = nonFiniteWord(value))
-        out += *word;
-    else
-        appendDecimal(value, out);
+    ::dizarev::appendText(out, value);
 }
 
 template <class T>
@@ -228,15 +222,8 @@ void appendJson(const Composite<T, M, N>& kind, const T& value, std::string& out
 }
 
 template <class T, class M, size_t N>
-void appendText(const Composite<T, M, N>& kind, const T& value, std::string& out) {
-    out += '{';
-    for (size_t i = 0; i < N; ++i) {
-        if (i) out += ", ";
-        out += kind.names[i];
-        out += ' ';
-        appendText(M{}, value.*kind.members[i], out);
-    }
-    out += '}';
+void appendText(const Composite<T, M, N>&, const T& value, std::string& out) {
+    ::dizarev::appendText(out, value);
 }
 
 template <class T, class M, size_t N>
@@ -260,13 +247,10 @@ Problem fromJson(const Composite<T, M, N>& kind, const Json& json, T& out) {
 
 // ---- vectors ------------------------------------------------------------------
 
-// One element of a vector in its text form: bytes in hex.
+// One element of a vector in its text form: bytes in hex, code points as U+.
 template <class V, class E, auto P>
 void appendElementText(Vector<V, E, P>, const typename E::Value& value, std::string& out) {
-    if constexpr (std::is_same_v<V, qstd_vector8>)
-        out += upperHex(value, 2);
-    else
-        appendText(E{}, value, out);
+    ::dizarev::appendItemText(out, value);
 }
 
 // The elements that a JSON array states.
