@@ -759,14 +759,15 @@ public:
         if (!FlushFileBuffers(temporary_.file.handle)) return qarca_fileWriteIncomplete;
         reach(StoreStage::beforeExchange);
         // A name that another took meanwhile is not this writer's to take.
-        if (creating_) return nameNew(path_.get(), temporary_).again ? qarca_fileWriteIncomplete : 0;
+        if (creating_) return nameNew(path_.get(), temporary_).status;
         const Content content{nullptr, 0, temporary_.file.handle, source.scratch, source.scratchSize};
         for (int tries = 0; tries < kStoreAttempts; ++tries) {
             const Attempt attempt = placeInTurn(final_.get(), opened_, old_, temporary_, content);
             if (!attempt.again) return attempt.status;
             if (!takeOver()) break;
         }
-        return temporary_.remove(), qarca_fileWriteIncomplete;
+        temporary_.remove();
+        return qarca_fileWriteIncomplete;
     }
 
 private:

@@ -255,6 +255,24 @@ TEST_F(FileWriter, OpeningAgainAbandonsWhatWasOpen) {
 
 // ---- two writers to one path -------------------------------------------------
 
+#ifdef _WIN32
+// A writer that creates its file names it only while the name is free: a
+// file another put there meanwhile stays, and the commit says it failed.
+TEST_F(FileWriter, ANewFileWhoseNameAnotherTookIsNotReplaced) {
+    const std::string path = dir.path("a.arc");
+    ObjectSave one;
+    fillObject(one, 5000, 1);
+    Writer writer;
+    ASSERT_STATUS(writer.open(path), 0);
+    ASSERT_STATUS(writer.append(one), 0);
+    writeFile(path, old);
+    EXPECT_STATUS(qarca_archiveFileSave_commit(&writer.handle), qarca_fileWriteIncomplete);
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+#endif
+
+
 TEST_F(FileWriter, TheLastCommitStandsWhole) {
     const std::string path = dir.path("a.arc");
     writeFile(path, old);
