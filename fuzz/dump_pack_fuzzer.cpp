@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (verdict.sound()) {
         fuzzing::check(!printed[0].empty() && !printed[1].empty(), "text of a sound archive");
-        auto packed = dizarev::ArchiveSave::create();
-        fuzzing::check(packed && !cli::pack(printed[2], *packed), "pack of dump's JSON");
-        const auto again = packed->bytes();
+        cli::ArchiveBuffer packed;
+        fuzzing::check(packed.made() && !cli::pack(printed[2], packed), "pack of dump's JSON");
+        const auto again = packed.bytes();
         fuzzing::check(again && std::equal(again->begin(), again->end(), bytes.begin(), bytes.end()),
                        "dump then pack gives the bytes back");
     } else {
         fuzzing::check(!verdict.describe().empty(), "a refused archive is explained");
-        auto packed = dizarev::ArchiveSave::create();
-        fuzzing::check(packed.ok(), "an archive to pack into");
+        cli::ArchiveBuffer packed;
+        fuzzing::check(packed.made().ok(), "an archive to pack into");
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!cli::pack(text, *packed)) {
-            const auto made = packed->bytes();
+        if (!cli::pack(text, packed)) {
+            const auto made = packed.bytes();
             fuzzing::check(made && cli::verifyArchive(*made).sound(), "pack's archive verifies");
         }
     }

@@ -25,11 +25,11 @@ TEST_P(GoldenJson, DumpPrintsTheCommittedJson) {
 }
 
 TEST_P(GoldenJson, PackOfTheCommittedJsonGivesTheCommittedBytes) {
-    auto packed = dizarev::ArchiveSave::create();
-    ASSERT_TRUE(packed);
-    const auto failure = dizarev::cli::pack(textOf(golden::committed(GetParam().name, ".json")), *packed);
+    dizarev::cli::ArchiveBuffer packed;
+    ASSERT_TRUE(packed.made());
+    const auto failure = dizarev::cli::pack(textOf(golden::committed(GetParam().name, ".json")), packed);
     ASSERT_FALSE(failure) << *failure;
-    const auto bytes = packed->bytes();
+    const auto bytes = packed.bytes();
     ASSERT_TRUE(bytes);
     EXPECT_EQ(toHex(Bytes(bytes->begin(), bytes->end())), toHex(golden::committed(GetParam().name, ".arc")));
 }

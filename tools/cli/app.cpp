@@ -484,7 +484,7 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
         return kUsage;
     }
     const std::string_view text(reinterpret_cast<const char*>(input.bytes.data()), input.bytes.size());
-    if (std::optional<std::string> failure = cli::pack(text, [](const ObjectSave&) { return std::nullopt; })) {
+    if (std::optional<std::string> failure = cli::pack(text, [](const ObjectBuffer&) { return std::nullopt; })) {
         err << "dizarev pack: " << printable(name) << ": " << *failure << '\n';
         return kUnsound;
     }
@@ -499,7 +499,7 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
     if (output == "-") {
         Sink sink(out);
         sink.text().assign(reinterpret_cast<const char*>(format::kMagic.data()), format::kMagicSize);
-        failure = cli::pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
+        failure = cli::pack(text, [&](const ObjectBuffer& element) -> std::optional<std::string> {
             const auto bytes = element.bytes();
             if (!bytes) return std::string("the element could not be added: ") + bytes.status().name();
             sink.text().append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -514,8 +514,9 @@ int pack(const std::string& name, const std::string& output, std::istream& in, s
         if (!writer) return writeFailed(output, writer.status(), errno, err);
         int reason = 0;
         Status failed;
-        failure = cli::pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
-            if (Status appended = writer->append(element); !appended) {
+        failure = cli::pack(text, [&](const ObjectBuffer& element) -> std::optional<std::string> {
+            errno = 0;
+            if (Status appended(qarca_archiveFileSave_appendObject(writer->handle(), element.get())); !appended) {
                 reason = errno;
                 failed = std::move(appended);
                 return std::string(failed.name());

@@ -6,6 +6,7 @@
 #include "element_types.hpp"
 #include "format.hpp"
 #include "hex.hpp"
+#include "save_buffers.hpp"
 #include "slot.hpp"
 
 namespace dizarev::cli {
@@ -24,10 +25,10 @@ uint64_t writtenSize(const Type& type, size_t count) {
         else
             return Slot<Kind>::create();
     }();
-    auto written = ObjectSave::create();
-    if (!value || !written || type.save(written->handle(), value->get()) < 0) return 0;
-    const auto size = written->size();
-    return size ? static_cast<uint64_t>(*size) : 0;
+    ObjectBuffer written;
+    if (!value || !written.made() || type.save(written.get(), value->get()) < 0) return 0;
+    const auto bytes = written.bytes();
+    return bytes ? bytes->size() : 0;
 }
 
 // What a by-value element of a known type needs that this one lacks. The

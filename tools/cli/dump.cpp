@@ -10,6 +10,7 @@
 #include "element_types.hpp"
 #include "format.hpp"
 #include "hex.hpp"
+#include "save_buffers.hpp"
 #include "values.hpp"
 
 namespace dizarev::cli {
@@ -219,22 +220,17 @@ private:
 // The library's own encoding of values, in one buffer emptied for each.
 class Canonical {
 public:
-    static Result<Canonical> create() {
-        auto save = ObjectSave::create();
-        if (!save) return save.status();
-        return Canonical(std::move(*save));
-    }
+    Status made() const noexcept { return save_.made(); }
     // The bytes of the element that type's save writes for value.
     template <class Type>
     Result<std::span<const uint8_t>> of(const Type& type, const typename Type::Value& value) {
-        if (const int32_t emptied = qstd_vector8_resize(&save_.handle()->bytes, 0); emptied < 0) return Status(emptied);
-        if (const int32_t saved = type.save(save_.handle(), &value); saved < 0) return Status(saved);
+        if (const Status emptied = save_.clear(); !emptied) return emptied;
+        if (const int32_t saved = type.save(save_.get(), &value); saved < 0) return Status(saved);
         return save_.bytes();
     }
 
 private:
-    explicit Canonical(ObjectSave save) : save_(std::move(save)) {}
-    ObjectSave save_;
+    ObjectBuffer save_;
 };
 
 // A by-value element of a type of the table. 1 when it is printed so; 0
@@ -278,13 +274,13 @@ int32_t typedElement(const Type& type, const ElementAt& element, Canonical& cano
 int32_t dumpElements(const Walk& walk, const Form& form, Sink& sink) {
     Printer printer(form, sink);
     printer.open();
-    auto canonical = Canonical::create();
-    if (!canonical) return canonical.status().code();
+    Canonical canonical;
+    if (!canonical.made()) return canonical.made().code();
     const int32_t status = walk([&](const ElementAt& element) -> int32_t {
         int32_t described = 0;
         if (element.byValue)
             visitElementTypeByTag(element.tag, [&](const auto& type) {
-                described = typedElement(type, element, *canonical, printer);
+                described = typedElement(type, element, canonical, printer);
             });
         if (described < 0) return described;
         if (described == 0) printer.raw(element);

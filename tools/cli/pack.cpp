@@ -56,11 +56,9 @@ std::unique_ptr<Collector> collectorFor(std::string_view typeName) {
 
 // The buffers elements are built in, emptied for each.
 struct Buffers {
-    ObjectSave canonical;  // the library's own encoding of a value
-    ObjectSave framed;     // an element framed here, header and bytes as the JSON gives them
+    ObjectBuffer canonical;  // the library's own encoding of a value
+    ObjectBuffer framed;     // an element framed here, header and bytes as the JSON gives them
 };
-
-Status empty(ObjectSave& buffer) { return Status(qstd_vector8_resize(&buffer.handle()->bytes, 0)); }
 
 // An element as it is framed: its preamble word, then the payload (its
 // first byte replaced when byte is set), then bytes beyond it.
@@ -104,18 +102,24 @@ Problem preambleFrom(const Json& json, uint32_t lowBits, Framed& out) {
 
 // Frames the element in the caller's way: header, payload, trailing bytes,
 // then the length word closed over all of them.
-Status frame(const Framed& element, ObjectSave& run) {
-    if (const Status emptied = empty(run); !emptied) return emptied;
-    auto writer = run.beginElement(element.preamble, false);
-    if (!writer) return writer.status();
+Status frame(const Framed& element, ObjectBuffer& run) {
+    if (const Status emptied = run.clear(); !emptied) return emptied;
+    // The word as given, all 32 bits (flag 0 sets no bit of its own).
+    if (const Status header(qarca_archiveObjectSave_writePreamble(run.get(), 0, element.preamble)); !header)
+        return header;
     auto payload = element.payload;
     if (element.byte >= 0 && !payload.empty()) {
-        if (const Status added = run.saveField(static_cast<q_UInt8>(element.byte)); !added) return added;
+        const q_UInt8 byte = static_cast<q_UInt8>(element.byte);
+        if (const Status added(qarca_archiveObjectSave_pushBack_q_UInt8(run.get(), &byte)); !added) return added;
         payload = payload.subspan(1);
     }
-    for (const std::span<const uint8_t> part : {payload, std::span<const uint8_t>(element.trailing)})
-        if (const Status added = run.saveField(part); !added) return added;
-    return writer->close();
+    for (const std::span<const uint8_t> part : {payload, std::span<const uint8_t>(element.trailing)}) {
+        if (part.size() > static_cast<size_t>(format::kLargest)) return Status(qstd_statusSizeOverflow);
+        const Status added(qarca_archiveObjectSave_pushBack_q_UInt8ArrayNoSize_(run.get(), part.data(),
+                                                                               static_cast<int32_t>(part.size())));
+        if (!added) return added;
+    }
+    return Status(qarca_archiveObjectSave_closeElement(run.get(), 0));
 }
 
 // A typed element: the library's own encoding of its value in
@@ -123,10 +127,10 @@ Status frame(const Framed& element, ObjectSave& run) {
 // bytes other than those. written is the buffer that holds the element.
 template <class Type>
 Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers,
-                     const ObjectSave*& written) {
+                     const ObjectBuffer*& written) {
     using Kind = typename Type::Kind;
     if (!json.contains("value")) return problem("lacks \"value\"");
-    Status saved = empty(buffers.canonical);
+    Status saved = buffers.canonical.clear();
     {
         typename Slot<Kind>::Stated stated{};
         bool collectedAlready = false;
@@ -142,7 +146,7 @@ Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collect
         auto value = Slot<Kind>::of(stated);
         stated = typename Slot<Kind>::Stated();  // a vector's elements are in the slot now
         if (!value) return within(".value", problem(std::string("no vector for the value: ") + value.status().name()));
-        if (saved) saved = Status(type.save(buffers.canonical.handle(), value->get()));
+        if (saved) saved = Status(type.save(buffers.canonical.get(), value->get()));
     }
     const auto bytes = saved ? buffers.canonical.bytes() : Result<std::span<const uint8_t>>(saved);
     if (!bytes) return problem(std::string("the value could not be written: ") + bytes.status().name());
@@ -176,7 +180,7 @@ Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collect
 }
 
 // Any other element, framed as the JSON gives it.
-Problem tagElement(const Json& json, Buffers& buffers, const ObjectSave*& written) {
+Problem tagElement(const Json& json, Buffers& buffers, const ObjectBuffer*& written) {
     int64_t tag = 0;
     if (auto found = within(".tag", integerFromJson(json.at("tag"), 0, format::kTagMask, tag))) return found;
     bool reference = false;
@@ -211,7 +215,7 @@ Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& 
 // One element handed to append, once verified.
 Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, const Append& append) {
     if (!json.is_object()) return problem("must be an object");
-    const ObjectSave* written = nullptr;
+    const ObjectBuffer* written = nullptr;
     if (json.contains("type")) {
         if (auto found = membersAllowed(json, kTypedMembers, "an element with \"type\"")) return found;
         const Json& name = json.at("type");
@@ -444,18 +448,17 @@ private:
 }  // namespace
 
 std::optional<std::string> pack(std::string_view text, const Append& append) {
-    auto canonical = ObjectSave::create();
-    auto framed = canonical ? ObjectSave::create() : Result<ObjectSave>(canonical.status());
-    if (!framed) return std::string("no buffer to build in: ") + framed.status().name();
-    Buffers buffers{std::move(*canonical), std::move(*framed)};
+    Buffers buffers;
+    for (const ObjectBuffer* buffer : {&buffers.canonical, &buffers.framed})
+        if (!buffer->made()) return std::string("no buffer to build in: ") + buffer->made().name();
     Reader reader(text, buffers, append);
     Json::sax_parse(text, &reader);
     reader.finish();
     return reader.failure();
 }
 
-std::optional<std::string> pack(std::string_view text, ArchiveSave& archive) {
-    return pack(text, [&](const ObjectSave& element) -> std::optional<std::string> {
+std::optional<std::string> pack(std::string_view text, ArchiveBuffer& archive) {
+    return pack(text, [&](const ObjectBuffer& element) -> std::optional<std::string> {
         if (const Status appended = archive.append(element); !appended)
             return std::string("the element could not be added: ") + appended.name();
         return std::nullopt;
