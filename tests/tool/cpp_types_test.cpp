@@ -1,7 +1,7 @@
 // The C++ interface's types through a file and the tool: a tagged struct
 // holding every type the interface maps round-trips, check accepts the file,
-// and dump shows each element as its type in the format (a tagged struct as
-// its tag and payload, which only its own reader takes apart).
+// and dump shows each element as its type in the format, those nested in a
+// tagged struct among the raw bytes of its other fields.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -163,21 +163,77 @@ TEST(CppTypes, EveryTypeRoundTripsThroughAFileThatTheToolAccepts) {
     const Outcome checked = runTool({"check", path});
     EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
     // The struct is one element of its tag, the bool after it stands where
-    // the struct's length word says.
+    // the struct's length word says. Each element within is shown as its
+    // type; the raw fields (int8_t, int32_t, int64_t, uint64_t, char32_t, the
+    // int32_t enum, the counts of the vectors and maps, an optional's value
+    // that has no element) as the raw bytes between them, a run where
+    // several meet. A vector of structs shows each as its element, nested.
     const Outcome dumped = runTool({"dump", path});
     EXPECT_EQ(dumped.status, 0) << dumped.err;
-    // The archive: the magic, the struct's element, the bool's 9 bytes.
-    const auto length = static_cast<uint32_t>(file->bytes().size().value() - 4 - 9);
-    const auto padded = [](uint32_t n) {
-        const std::string digits = std::to_string(n);
-        return std::string(8 - digits.size(), ' ') + digits;
-    };
-    const std::string expected = "position   length  type               value\n" + padded(0) + " " + padded(length) +
-                                 "  tag 0x0500         " + std::to_string(length - 8) +
-                                 " bytes: F8 03 00 00 80 0A 00 00 00 F0 FF E0 FF FF FF 01 ...\n" + padded(length) +
-                                 " " + padded(9) + "  q_Bool             true\n";
-    EXPECT_EQ(dumped.out, expected)
-        << dumped.out;
+    EXPECT_EQ(dumped.out, "position   length  type               value\n"
+                                 "       0      591  tag 0x0500         583 bytes: 31 elements, 15 raw runs\n"
+                                 "       8        1    raw              1 byte: F8\n"
+                                 "       9       10    q_Int16          -16\n"
+                                 "      19       12    raw              12 bytes: E0 FF FF FF 01 00 00 00 00 00 00 80\n"
+                                 "      31        9    q_UInt8          200\n"
+                                 "      40       10    q_UInt16         60000\n"
+                                 "      50       12    q_UInt32         4000000000\n"
+                                 "      62        8    raw              8 bytes: FE FF FF FF FF FF FF FF\n"
+                                 "      70       10    q_UInt16         258\n"
+                                 "      80        4    raw              4 bytes: FD FF FF FF\n"
+                                 "      84        9    q_Bool           true\n"
+                                 "      93       12    float            1.5\n"
+                                 "     105       16    double           -2.25\n"
+                                 "     121        4    raw              4 bytes: 00 F6 01 00\n"
+                                 "     125       40    qstd_rectD       {left 0.5, top 1.5, right 2.5, bottom 3.5}\n"
+                                 "     165       18    qstd_vector8     [6: 67 72 C3 BC C3 9F]\n"
+                                 "     183       16    qstd_vectorChar32 [1: U+263A]\n"
+                                 "     199       15    qstd_vector8     [3: 01 02 03]\n"
+                                 "     214        4    raw              4 bytes: 02 00 00 00\n"
+                                 "     218       12    float            0.25\n"
+                                 "     230       12    float            -1\n"
+                                 "     242        4    raw              4 bytes: 02 00 00 00\n"
+                                 "     246       10    q_Int16          -1\n"
+                                 "     256       10    q_Int16          2\n"
+                                 "     266        4    raw              4 bytes: 02 00 00 00\n"
+                                 "     270       12    q_UInt32         7\n"
+                                 "     282       12    q_UInt32         8\n"
+                                 "     294       24    raw              24 bytes: 02 00 00 00 F7 FF FF FF FF FF FF FF FF FF FF FF ...\n"
+                                 "     318       28    tag 0x0501       20 bytes: 1 element, 1 raw run\n"
+                                 "     326        8      raw            8 bytes: 01 00 00 00 00 00 00 00\n"
+                                 "     334       12      float          2.5\n"
+                                 "     346       28    tag 0x0501       20 bytes: 1 element, 1 raw run\n"
+                                 "     354        8      raw            8 bytes: FD FF FF FF FF FF FF FF\n"
+                                 "     362       12      float          4\n"
+                                 "     374        4    raw              4 bytes: 02 00 00 00\n"
+                                 "     378       13    qstd_vector8     [1: 61]\n"
+                                 "     391        4    raw              4 bytes: 01 00 00 00\n"
+                                 "     395       13    qstd_vector8     [1: 62]\n"
+                                 "     408        8    raw              8 bytes: FE FF FF FF 02 00 00 00\n"
+                                 "     416       10    q_UInt16         6\n"
+                                 "     426       12    qstd_vectord     [0]\n"
+                                 "     438       10    q_UInt16         5\n"
+                                 "     448       28    qstd_vectord     [2: 0.5 1.5]\n"
+                                 "     476        1    raw              1 byte: FC\n"
+                                 "     477       16    qstd_vector8     [4: 66 6F 75 72]\n"
+                                 "     493       28    qstd_vector32s   [4: 1 2 3 4]\n"
+                                 "     521       28    qstd_vectord     [2: -0.5 0.5]\n"
+                                 "     549       16    raw              16 bytes: FF FF FF FF FF FF FF FF 01 00 00 00 00 00 00 00\n"
+                                 "     565        9    q_Bool           true\n"
+                                 "     574        8    raw              8 bytes: 2A 00 00 00 00 00 00 00\n"
+                                 "     582        9    q_Bool           false\n"
+                                 "     591        9  q_Bool             true\n");
+
+    // Its JSON, nested alike, packs back to the same bytes.
+    const Outcome json = runTool({"dump", "--json", path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(R"({"position":318,"length":28,"tag":1281,"elements":[{"position":326,"raw":"0100000000000000"},)"
+                            R"({"position":334,"length":12,"type":"float","value":2.5}]})"),
+              std::string::npos)
+        << json.out;
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, json.out);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(bytesOf(packed.out) == testing_support::readFile(path));
 }
 
 TEST(CppTypes, DumpShowsEachElementAsItsType) {

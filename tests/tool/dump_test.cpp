@@ -3,6 +3,9 @@
 // it, the line dump prints, and pack's bytes from that JSON.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "tool_support.hpp"
 
 namespace {
@@ -146,6 +149,58 @@ INSTANTIATE_TEST_SUITE_P(Others, DumpElement, ::testing::Values(
     DumpRow{"unused_tag_1", "01 00 00 80 09 00 00 00 07",
             R"({"position":0,"length":9,"tag":1,"payload":"07"})", "tag 0x0001         1 byte: 07"}),
     testing_support::RowName{});
+
+// A caller's element by value whose payload holds elements as the library
+// writes them is shown as what it holds: those elements, one level in, and
+// the raw bytes between them. Its positions count from the first element.
+INSTANTIATE_TEST_SUITE_P(Nested, DumpElement, ::testing::Values(
+    DumpRow{"elements_alone", "80 04 00 80 22 00 00 00 06 00 00 80 0C 00 00 00 05 00 00 00 "
+                              "41 00 00 80 0E 00 00 00 02 00 00 00 61 62",
+            R"({"position":0,"length":34,"tag":1152,"elements":[{"position":8,"length":12,"type":"q_UInt32","value":5},)"
+            R"({"position":20,"length":14,"type":"qstd_vector8","value":[97,98]}]})",
+            "tag 0x0480         26 bytes: 2 elements\n"
+            "       8       12    q_UInt32         5\n"
+            "      20       14    qstd_vector8     [2: 61 62]"},
+    DumpRow{"raw_field_then_element", "80 04 00 80 18 00 00 00 FE FF FF FF 06 00 00 80 0C 00 00 00 05 00 00 00",
+            R"({"position":0,"length":24,"tag":1152,"elements":[{"position":8,"raw":"feffffff"},)"
+            R"({"position":12,"length":12,"type":"q_UInt32","value":5}]})",
+            "tag 0x0480         16 bytes: 1 element, 1 raw run\n"
+            "       8        4    raw              4 bytes: FE FF FF FF\n"
+            "      12       12    q_UInt32         5"},
+    DumpRow{"caller_element_within", "80 04 00 80 1A 00 00 00 81 04 00 80 12 00 00 00 04 00 00 80 0A 00 00 00 07 00",
+            R"({"position":0,"length":26,"tag":1152,"elements":[{"position":8,"length":18,"tag":1153,"elements":[)"
+            R"({"position":16,"length":10,"type":"q_UInt16","value":7}]}]})",
+            "tag 0x0480         18 bytes: 1 element\n"
+            "       8       18    tag 0x0481       10 bytes: 1 element\n"
+            "      16       10      q_UInt16       7"},
+    DumpRow{"header_written_with_flag_0", "80 04 00 00 11 00 00 00 09 00 00 80 09 00 00 00 01",
+            R"({"position":0,"length":17,"tag":1152,"preamble":"0x00000480","elements":[)"
+            R"({"position":8,"length":9,"type":"q_Bool","value":true}]})",
+            "tag 0x0480         9 bytes: 1 element  preamble 0x00000480\n"
+            "       8        9    q_Bool           true"}), testing_support::RowName{});
+
+// Payloads that hold no element exactly as the library writes one stay
+// bytes: the tool does not guess at an element it would have to print with
+// its oddities.
+INSTANTIATE_TEST_SUITE_P(NotNested, DumpElement, ::testing::Values(
+    DumpRow{"bool_byte_other_than_00_01", "80 04 00 80 11 00 00 00 09 00 00 80 09 00 00 00 02",
+            R"({"position":0,"length":17,"tag":1152,"payload":"090000800900000002"})",
+            "tag 0x0480         9 bytes: 09 00 00 80 09 00 00 00 02"},
+    DumpRow{"length_past_the_payload", "80 04 00 80 10 00 00 00 06 00 00 80 0D 00 00 00",
+            R"({"position":0,"length":16,"tag":1152,"payload":"060000800d000000"})",
+            "tag 0x0480         8 bytes: 06 00 00 80 0D 00 00 00"},
+    DumpRow{"length_past_the_value", "80 04 00 80 18 00 00 00 06 00 00 80 10 00 00 00 05 00 00 00 AA BB CC DD",
+            R"({"position":0,"length":24,"tag":1152,"payload":"060000801000000005000000aabbccdd"})",
+            "tag 0x0480         16 bytes: 06 00 00 80 10 00 00 00 05 00 00 00 AA BB CC DD"},
+    DumpRow{"reference_within", "80 04 00 80 14 00 00 00 09 80 00 80 0C 00 00 00 2A 00 00 00",
+            R"({"position":0,"length":20,"tag":1152,"payload":"098000800c0000002a000000"})",
+            "tag 0x0480         12 bytes: 09 80 00 80 0C 00 00 00 2A 00 00 00"},
+    DumpRow{"preamble_bits_16_to_30_within", "80 04 00 80 11 00 00 00 09 00 01 80 09 00 00 00 01",
+            R"({"position":0,"length":17,"tag":1152,"payload":"090001800900000001"})",
+            "tag 0x0480         9 bytes: 09 00 01 80 09 00 00 00 01"},
+    DumpRow{"reference_element_holding_one", "80 84 00 80 11 00 00 00 09 00 00 80 09 00 00 00 01",
+            R"({"position":0,"length":17,"tag":1152,"reference":true,"payload":"090000800900000001"})",
+            "ref tag 0x0480     9 bytes: 09 00 00 80 09 00 00 00 01"}), testing_support::RowName{});
 // clang-format on
 
 TEST(Dump, CountsPositionsFromTheFirstElement) {
@@ -214,6 +269,49 @@ TEST(Dump, JsonOfDoublesPacksBackBitForBit) {
     const Outcome packed = runTool({"pack", "-", "-o", "-"}, dumped.out);
     ASSERT_EQ(packed.status, 0) << packed.err;
     EXPECT_EQ(testing_support::toHex(bytesOf(packed.out)), testing_support::toHex(archive));
+}
+
+// Caller elements nested each in the one before, levels deep, the last
+// holding a q_UInt32.
+Bytes nestedArchive(size_t levels) {
+    Bytes elements = hex("06 00 00 80 0C 00 00 00 05 00 00 00");
+    Bytes archive = hex("15 DA A3 BA");
+    for (size_t level = levels; level-- > 0;) {
+        const uint32_t length = static_cast<uint32_t>(8 * (level + 1) + elements.size());
+        archive.insert(archive.end(), {0x80, 0x00, 0x00, 0x80, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                       static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)});
+    }
+    archive.insert(archive.end(), elements.begin(), elements.end());
+    return archive;
+}
+
+// A crafted file of deep nesting is shown nested only so far (the
+// payloads beyond as bytes), and checked and dumped without taking the
+// stack; its JSON packs back to its bytes.
+TEST(Dump, NestingIsShownThirtyTwoLevelsDeepThenAsBytes) {
+    const Bytes archive = nestedArchive(100000);
+    EXPECT_EQ(runTool({"check", "-"}, textOf(archive)).status, 0);
+    const Outcome dumped = runTool({"dump", "-"}, textOf(archive));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    std::istringstream lines(dumped.out);
+    std::vector<std::string> line;
+    for (std::string one; std::getline(lines, one);) line.push_back(one);
+    ASSERT_EQ(line.size(), 1u + 33u);
+    EXPECT_EQ(line[1], "       0   800012  tag 0x0080         800004 bytes: 1 element");
+    EXPECT_EQ(line[32], "     248   799764" + std::string(2 + 62, ' ') + "tag 0x0080 799756 bytes: 1 element");
+    EXPECT_EQ(line[33], "     256   799756" + std::string(2 + 64, ' ') +
+                            "tag 0x0080 799748 bytes: 80 00 00 80 04 34 0C 00 80 00 00 80 FC 33 0C 00 ...");
+    const Outcome json = runTool({"dump", "--json", "-"}, textOf(archive));
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, json.out);
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    EXPECT_TRUE(bytesOf(packed.out) == archive);
+}
+
+TEST(Dump, NestingShortOfTheDeepestLevelIsShownWhole) {
+    const Outcome dumped = runTool({"dump", "-"}, textOf(nestedArchive(32)));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find(std::string(2 + 64, ' ') + "q_UInt32 5\n"), std::string::npos) << dumped.out;
 }
 
 // An archive the verifier refuses is dumped up to the element at fault, and

@@ -41,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, PackAccepts, ::testing::Values(
     PackRow{"members_in_any_order", R"([{"type":"qstd_pair32","value":{"second":-2,"first":1}}])",
             "22 00 00 80 10 00 00 00 01 00 00 00 FE FF FF FF"},
     PackRow{"a_known_tag_by_hand", R"([{"tag":2,"payload":"07"}])", "02 00 00 80 09 00 00 00 07"},
+    PackRow{"elements_and_raw_runs", R"([{"tag":4660,"elements":[{"raw":"feffffff"},{"type":"q_UInt32","value":5}]}])",
+            "34 12 00 80 18 00 00 00 FE FF FF FF 06 00 00 80 0C 00 00 00 05 00 00 00"},
+    PackRow{"no_elements", R"([{"tag":4660,"elements":[]}])", "34 12 00 80 08 00 00 00"},
+    PackRow{"nested_typed_element_with_its_oddities",
+            R"([{"tag":4660,"elements":[{"type":"q_Bool","value":true,"byte":2,"trailing":"aa"}]}])",
+            "34 12 00 80 12 00 00 00 09 00 00 80 0A 00 00 00 02 AA"},
     PackRow{"vector_value_before_its_type", R"([{"value":[1,2],"type":"qstd_vector8"}])",
             "41 00 00 80 0E 00 00 00 02 00 00 00 01 02"}),
     testing_support::RowName{});
@@ -128,7 +134,23 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
             "[0].tag: 32768 is outside 0 to 32767"},
     PackRow{"reference_not_a_bool", R"([{"tag":9,"reference":1,"payload":""}])",
             "[0].reference: must be true or false"},
-    PackRow{"no_payload", R"([{"tag":4660}])", "[0]: lacks \"payload\""},
+    PackRow{"no_payload", R"([{"tag":4660}])", "[0]: lacks \"payload\" (or \"elements\")"},
+    PackRow{"payload_and_elements", R"([{"tag":4660,"payload":"","elements":[]}])",
+            "[0]: has both \"payload\" and \"elements\""},
+    PackRow{"elements_not_an_array", R"([{"tag":4660,"elements":"01"}])",
+            "[0].elements: must be an array of elements and raw runs"},
+    PackRow{"raw_run_at_the_top_level", R"([{"position":0,"raw":"01"}])",
+            "[0]: is a raw run, which stands only in the \"elements\" of an element"},
+    PackRow{"raw_run_with_a_length", R"([{"tag":4660,"elements":[{"raw":"00","length":1}]}])",
+            "[0].elements[0]: has a member \"length\", which a raw run does not take"},
+    PackRow{"raw_run_not_hex", R"([{"tag":4660,"elements":[{"raw":"0"}]}])",
+            "[0].elements[0].raw: must be a string of hex digits, two a byte"},
+    PackRow{"nested_element_out_of_range",
+            R"([{"tag":4660,"elements":[{"raw":"00"},{"tag":4661,"elements":[{"type":"q_UInt8","value":256}]}]}])",
+            "[0].elements[1].elements[0].value: 256 is outside 0 to 255"},
+    PackRow{"nested_element_that_would_not_verify", R"([{"tag":4660,"elements":[{"tag":6,"payload":"01"}]}])",
+            "[0].elements[0]: the element would not verify: qarca_elementMalformed (a q_UInt32 element needs 12 "
+            "bytes; its length word is 9)"},
     PackRow{"payload_of_odd_digits", R"([{"tag":4660,"payload":"012"}])",
             "[0].payload: must be a string of hex digits, two a byte"},
     PackRow{"archive_that_would_not_verify", R"([{"tag":66,"payload":"ffffffff"}])",
@@ -137,6 +159,28 @@ INSTANTIATE_TEST_SUITE_P(Input, PackRefuses, ::testing::Values(
             "[0]: the element would not verify: qarca_elementMalformed (a q_UInt32 element needs 12 bytes; its length "
             "word is 9)"}), testing_support::RowName{});
 // clang-format on
+
+// "elements" nest as deep as dump prints them (32 caller elements, each
+// holding the next), and no deeper.
+std::string nestedJson(int levels) {
+    std::string json = R"({"type":"q_UInt8","value":1})";
+    for (int level = 0; level < levels; ++level) json = R"({"tag":128,"elements":[)" + json + "]}";
+    return "[" + json + "]";
+}
+
+TEST(PackNesting, TakesThirtyTwoLevels) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, nestedJson(32));
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    EXPECT_EQ(packed.out.size(), 4u + 32u * 8u + 9u);
+}
+
+TEST(PackNesting, RefusesMore) {
+    const Outcome packed = runTool({"pack", "-", "-o", "-"}, nestedJson(33));
+    EXPECT_EQ(packed.status, 1);
+    std::string path = "[0]";
+    for (int level = 0; level < 32; ++level) path += ".elements[0]";
+    EXPECT_EQ(packed.err, "dizarev pack: -: " + path + ".elements: nests elements deeper than 32 levels, as dump never does\n");
+}
 
 // A tagged element may carry one of the library's own tags: pack frames its
 // payload as given, it must verify as that type, and dump prints it back as

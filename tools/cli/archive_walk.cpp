@@ -109,6 +109,34 @@ int32_t elementAt(const qarca_archiveObjectLoad& view, int64_t position, Element
     return status;
 }
 
+uint32_t nestedElementAt(std::span<const uint8_t> bytes) {
+    constexpr uint32_t header = format::kHeaderSize;
+    if (bytes.size() < header) return 0;
+    const auto word = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+               static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+    };
+    const uint32_t preamble = word(0);
+    const uint32_t length = word(4);
+    if ((preamble & ~format::kTagMask) != format::kByValueBit || length < header || length > bytes.size()) return 0;
+    const codec::TypeRow* type = codec::findElement(preamble & format::kTagMask);
+    if (type == nullptr) return length;
+    // A type of the sixteen: its payload's size exactly, read off the
+    // header and count alone, so that a long vector is never loaded to
+    // learn that it does not fit.
+    uint64_t expected = uint64_t{header} + type->size;
+    if (type->itemSize != 0) {
+        if (length < header + codec::kCountSize) return 0;
+        const auto count = static_cast<int32_t>(word(header));
+        if (count < 0) return 0;
+        expected += static_cast<uint64_t>(count) * type->itemSize;
+    }
+    if (length != expected) return 0;
+    if (type->kind == codec::Kind::boolean && bytes[header] > 1) return 0;
+    int32_t bad = 0;
+    return qarca_archiveObjectLoad_verifyElements(bytes.data(), static_cast<int32_t>(length), &bad) < 0 ? 0 : length;
+}
+
 std::string Verdict::describe() const {
     const std::string named = std::string(qarca_statusName(status)) + " (" + what + ")";
     if (atMagic) return named;

@@ -41,6 +41,42 @@ struct ElementAt {
 // The element the view stands on, read through the library's object view.
 int32_t elementAt(const qarca_archiveObjectLoad& view, int64_t position, ElementAt& element);
 
+// How many levels of caller elements dump looks into, and pack builds:
+// deeper, a payload is shown as bytes, so that no file can take the stack.
+inline constexpr int kDeepestNesting = 32;
+
+// The length of the element at the front of bytes (part of a caller
+// element's payload) when it is one exactly as the library and the C++
+// interface write them: its preamble word the by-value bit and a tag alone,
+// and either a tag of the sixteen whose payload is just that type's (the
+// verifier accepting it) or any other tag; 0 when it is none. Constant time.
+uint32_t nestedElementAt(std::span<const uint8_t> bytes);
+
+// The pieces of a caller element's payload, in order: each element that
+// nestedElementAt finds, taken greedily from the front, and the raw bytes
+// between them. onPiece(offset, size, isElement) for each; its first
+// negative status ends the walk and is returned. A guess, as a payload has
+// no description: raw fields whose bytes happen to be such an element are
+// taken for one.
+template <class OnPiece>
+int32_t forEachPiece(std::span<const uint8_t> payload, OnPiece&& onPiece) {
+    size_t raw = 0;  // where the raw bytes before the next element begin
+    size_t at = 0;
+    while (at < payload.size()) {
+        const uint32_t length = nestedElementAt(payload.subspan(at));
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        if (raw < at)
+            if (const int32_t status = onPiece(raw, at - raw, false); status < 0) return status;
+        if (const int32_t status = onPiece(at, static_cast<size_t>(length), true); status < 0) return status;
+        at += length;
+        raw = at;
+    }
+    return raw < at ? onPiece(raw, at - raw, false) : 0;
+}
+
 // Why bytes are no archive: "it begins ..." or "it holds N bytes".
 std::string explainMagic(std::span<const uint8_t> archive);
 

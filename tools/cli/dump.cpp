@@ -73,24 +73,14 @@ public:
     // Starts an element's line, up to where its value goes.
     void begin(const ElementAt& element, const std::string& type, bool typed) {
         std::string& out = sink_.text();
+        start(element.position, element.length);
         if (form_.json) {
-            out += printed_ ? ",\n{\"position\":" : "\n{\"position\":";
-            appendDecimal(element.position, out);
-            out += ",\"length\":";
-            appendDecimal(element.length, out);
             out += typed ? ",\"type\":\"" : ",\"tag\":";
             out += type;
             out += typed ? "\",\"value\":" : "";
         } else {
-            padLeft(std::to_string(element.position), kNumberWidth, out);
-            out += ' ';
-            padLeft(std::to_string(element.length), kNumberWidth, out);
-            out += "  ";
-            out += type;
-            out.append(kTypeWidth > type.size() ? kTypeWidth - type.size() : 0, ' ');
-            out += ' ';
+            column(type);
         }
-        printed_ = true;
     }
 
     void end(const ElementAt& element, const Extras& extras) {
@@ -109,19 +99,54 @@ public:
 
     // An element of any other tag, or with its reference bit set.
     void raw(const ElementAt& element) {
-        std::string type;
-        if (form_.json) {
-            type = std::to_string(element.tag);
-            if (!element.byValue) type += ",\"reference\":true";
-        } else {
-            type = std::string(element.byValue ? "" : "ref ") + "tag " + prefixedHex(element.tag, 4);
-        }
-        begin(element, type, false);
-        const bool otherBits = element.preamble >> 16 != format::kByValueBit >> 16;
+        tagged(element);
+        const bool otherBits = hasOtherBits(element);
         if (otherBits && form_.json) preamble(element);
         sink_.text() += form_.json ? ",\"payload\":" : "";
         bytes(element.bytes.subspan(kHeader));
         if (otherBits && !form_.json) preamble(element);
+        sink_.text() += form_.json ? "}" : "\n";
+    }
+
+    // A caller element whose payload is shown as what it holds: its line
+    // (JSON: the object up to its "elements" array), then its pieces one
+    // level in, until closeNested.
+    void openNested(const ElementAt& element, size_t elements, size_t raws) {
+        std::string& out = sink_.text();
+        tagged(element);
+        const bool otherBits = hasOtherBits(element);
+        if (form_.json) {
+            if (otherBits) preamble(element);
+            out += ",\"elements\":[";
+        } else {
+            appendDecimal(element.bytes.size() - kHeader, out);
+            out += " bytes: ";
+            appendDecimal(elements, out);
+            out += elements == 1 ? " element" : " elements";
+            if (raws > 0) {
+                out += ", ";
+                appendDecimal(raws, out);
+                out += raws == 1 ? " raw run" : " raw runs";
+            }
+            if (otherBits) preamble(element);
+            out += '\n';
+        }
+        ++depth_;
+        first_ = true;
+    }
+    void closeNested() {
+        --depth_;
+        if (form_.json) sink_.text() += "]}";
+    }
+
+    // Bytes between the elements of a payload.
+    void rawRun(int64_t position, std::span<const uint8_t> run) {
+        start(position, run.size(), false);
+        if (form_.json)
+            sink_.text() += ",\"raw\":";
+        else
+            column("raw");
+        bytes(run);
         sink_.text() += form_.json ? "}" : "\n";
     }
 
@@ -179,6 +204,54 @@ public:
     }
 
 private:
+    // An object's or a line's start: the position and the length (which a
+    // raw run's object leaves out). In JSON a comma parts it from the one
+    // before it: a line apart at the top level, none within an array.
+    void start(int64_t position, uint64_t length, bool element = true) {
+        std::string& out = sink_.text();
+        if (form_.json) {
+            if (depth_ == 0)
+                out += printed_ ? ",\n" : "\n";
+            else if (!first_)
+                out += ',';
+            out += "{\"position\":";
+            appendDecimal(position, out);
+            if (element) {
+                out += ",\"length\":";
+                appendDecimal(length, out);
+            }
+        } else {
+            padLeft(std::to_string(position), kNumberWidth, out);
+            out += ' ';
+            padLeft(std::to_string(length), kNumberWidth, out);
+            out += "  ";
+        }
+        printed_ = true;
+        first_ = false;
+    }
+    // Lines: the type column, one step in for each level of nesting.
+    void column(const std::string& type) {
+        std::string& out = sink_.text();
+        const size_t indent = 2 * static_cast<size_t>(depth_);
+        out.append(indent, ' ');
+        out += type;
+        out.append(kTypeWidth > indent + type.size() ? kTypeWidth - indent - type.size() : 0, ' ');
+        out += ' ';
+    }
+    // The start of an element of a tag the table does not type.
+    void tagged(const ElementAt& element) {
+        std::string type;
+        if (form_.json) {
+            type = std::to_string(element.tag);
+            if (!element.byValue) type += ",\"reference\":true";
+        } else {
+            type = std::string(element.byValue ? "" : "ref ") + "tag " + prefixedHex(element.tag, 4);
+        }
+        begin(element, type, false);
+    }
+    static bool hasOtherBits(const ElementAt& element) {
+        return element.preamble >> 16 != format::kByValueBit >> 16;
+    }
     void preamble(const ElementAt& element) {
         sink_.text() += form_.json ? ",\"preamble\":\"" : "  preamble ";
         sink_.text() += prefixedHex(element.preamble, 8);
@@ -215,6 +288,8 @@ private:
     const Form& form_;
     Sink& sink_;
     bool printed_ = false;
+    int depth_ = 0;      // levels of nesting the next piece stands in
+    bool first_ = true;  // the next piece opens its array
 };
 
 // The library's own encoding of values, in one buffer emptied for each.
@@ -269,6 +344,58 @@ int32_t typedElement(const Type& type, const ElementAt& element, Canonical& cano
     return 1;
 }
 
+// An element as a type of the table when its value accounts for its bytes:
+// 1, or 0 when it is not; the status of a library call that failed. Kept
+// apart from printElement, so that a vector's batch takes no room in each
+// level of its recursion.
+[[gnu::noinline]] int32_t printTyped(const ElementAt& element, Canonical& canonical, Printer& printer) {
+    int32_t described = 0;
+    if (element.byValue)
+        visitElementTypeByTag(element.tag, [&](const auto& type) {
+            described = typedElement(type, element, canonical, printer);
+        });
+    return described;
+}
+
+// An element at depth levels of nesting: as its type; a caller element by
+// value, above the deepest level, whose payload holds any element that
+// nestedElementAt finds, as those elements (each printed so in turn) and the
+// raw bytes between them; any other as tag and payload. Its status; a failed
+// write ends it with -1 (the caller tells it from the sink).
+int32_t printElement(const ElementAt& element, int depth, Canonical& canonical, Printer& printer, Sink& sink) {
+    const int32_t described = printTyped(element, canonical, printer);
+    if (described < 0) return described;
+    if (described == 0) {
+        const auto payload = element.bytes.subspan(kHeader);
+        size_t elements = 0;
+        size_t raws = 0;
+        if (element.byValue && depth < kDeepestNesting && codec::findElement(element.tag) == nullptr)
+            forEachPiece(payload, [&](size_t, size_t, bool isElement) {
+                ++(isElement ? elements : raws);
+                return 0;
+            });
+        if (elements == 0) {
+            printer.raw(element);
+        } else {
+            printer.openNested(element, elements, raws);
+            const int32_t status = forEachPiece(payload, [&](size_t at, size_t size, bool isElement) -> int32_t {
+                const int64_t position = element.position + static_cast<int64_t>(kHeader + at);
+                if (!isElement) {
+                    printer.rawRun(position, payload.subspan(at, size));
+                    return sink.spill() ? 0 : -1;
+                }
+                ElementAt nested{};
+                const qarca_archiveObjectLoad view{payload.data() + at, payload.data() + at};
+                if (const int32_t read = elementAt(view, position, nested); read < 0) return read;
+                return printElement(nested, depth + 1, canonical, printer, sink);
+            });
+            if (status < 0) return status;
+            printer.closeNested();
+        }
+    }
+    return sink.spill() ? 0 : -1;
+}
+
 }  // namespace
 
 int32_t dumpElements(const Walk& walk, const Form& form, Sink& sink) {
@@ -277,15 +404,7 @@ int32_t dumpElements(const Walk& walk, const Form& form, Sink& sink) {
     Canonical canonical;
     if (!canonical.made()) return canonical.made().code();
     const int32_t status = walk([&](const ElementAt& element) -> int32_t {
-        int32_t described = 0;
-        if (element.byValue)
-            visitElementTypeByTag(element.tag, [&](const auto& type) {
-                described = typedElement(type, element, canonical, printer);
-            });
-        if (described < 0) return described;
-        if (described == 0) printer.raw(element);
-        // A failed write ends the walk; the caller tells it from the sink.
-        return sink.spill() ? 0 : -1;
+        return printElement(element, 0, canonical, printer, sink);
     });
     if (status < 0 && !sink.ok()) return 0;
     if (status >= 0) printer.close(status == 0);

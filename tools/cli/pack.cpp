@@ -19,7 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr std::array<std::string_view, 7> kTypedMembers{"position", "length",   "type",    "value",
                                                          "byte",     "preamble", "trailing"};
-constexpr std::array<std::string_view, 6> kTagMembers{"position", "length", "tag", "reference", "preamble", "payload"};
+constexpr std::array<std::string_view, 7> kTagMembers{"position", "length",   "tag",     "reference",
+                                                       "preamble", "payload", "elements"};
+constexpr std::array<std::string_view, 2> kRawMembers{"position", "raw"};
 
 // A vector's elements taken straight from the parser's events: the "value"
 // of an element whose "type", given before it, is a vector type. The array
@@ -179,8 +181,55 @@ Problem typedElement(const Type& type, const Json& json, std::unique_ptr<Collect
     return {};
 }
 
-// Any other element, framed as the JSON gives it.
-Problem tagElement(const Json& json, Buffers& buffers, const ObjectBuffer*& written) {
+template <size_t N>
+Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& allowed, const char* kind) {
+    for (const auto& item : json.items()) {
+        bool known = false;
+        for (std::string_view name : allowed) known = known || item.key() == name;
+        if (!known) return problem("has a member " + inQuotes(item.key()) + ", which " + kind + " does not take");
+    }
+    return {};
+}
+
+Problem build(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, int depth,
+              const ObjectBuffer*& written);
+
+// The payload that "elements" gives: each element built in turn (one level
+// deeper) and its bytes taken, each raw run's bytes as they are.
+Problem piecesFrom(const Json& pieces, Buffers& buffers, int depth, Bytes& out) {
+    if (!pieces.is_array()) return problem("must be an array of elements and raw runs");
+    if (depth >= kDeepestNesting)
+        return problem("nests elements deeper than " + std::to_string(kDeepestNesting) + " levels, as dump never does");
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Json& piece = pieces[i];
+        Problem found;
+        if (piece.is_object() && piece.contains("raw")) {
+            Bytes raw;
+            found = membersAllowed(piece, kRawMembers, "a raw run");
+            if (!found) found = within(".raw", hexFrom(piece.at("raw"), raw));
+            if (!found) out.insert(out.end(), raw.begin(), raw.end());
+        } else {
+            const ObjectBuffer* written = nullptr;
+            found = build(piece, nullptr, buffers, depth + 1, written);
+            if (!found) {
+                // Taken before the next piece reuses the buffers.
+                const auto bytes = written->bytes();
+                if (bytes)
+                    out.insert(out.end(), bytes->begin(), bytes->end());
+                else
+                    found = problem(std::string("the element could not be written: ") + bytes.status().name());
+            }
+        }
+        if (!found && out.size() > format::kLargest - format::kHeaderSize)
+            found = problem("reaches past the 2 GiB of an element");
+        if (found) return within(indexPath(i), std::move(found));
+    }
+    return {};
+}
+
+// Any other element, framed as the JSON gives it: its payload as bytes, or
+// as the elements and raw runs it holds.
+Problem tagElement(const Json& json, Buffers& buffers, int depth, const ObjectBuffer*& written) {
     int64_t tag = 0;
     if (auto found = within(".tag", integerFromJson(json.at("tag"), 0, format::kTagMask, tag))) return found;
     bool reference = false;
@@ -192,9 +241,15 @@ Problem tagElement(const Json& json, Buffers& buffers, const ObjectBuffer*& writ
     const uint32_t lowBits = static_cast<uint32_t>(tag) | (reference ? format::kReferenceBit : 0u);
     framed.preamble = format::kByValueBit | lowBits;
     if (auto found = preambleFrom(json, lowBits, framed)) return found;
-    if (!json.contains("payload")) return problem("lacks \"payload\"");
+    const bool nested = json.contains("elements");
+    if (json.contains("payload") == nested)
+        return problem(nested ? "has both \"payload\" and \"elements\"" : "lacks \"payload\" (or \"elements\")");
     Bytes payload;
-    if (auto found = within(".payload", hexFrom(json.at("payload"), payload))) return found;
+    if (nested) {
+        if (auto found = within(".elements", piecesFrom(json.at("elements"), buffers, depth, payload))) return found;
+    } else if (auto found = within(".payload", hexFrom(json.at("payload"), payload))) {
+        return found;
+    }
     framed.payload = payload;
     if (const Status status = frame(framed, buffers.framed); !status)
         return problem(std::string("the element could not be written: ") + status.name());
@@ -202,20 +257,11 @@ Problem tagElement(const Json& json, Buffers& buffers, const ObjectBuffer*& writ
     return {};
 }
 
-template <size_t N>
-Problem membersAllowed(const Json& json, const std::array<std::string_view, N>& allowed, const char* kind) {
-    for (const auto& item : json.items()) {
-        bool known = false;
-        for (std::string_view name : allowed) known = known || item.key() == name;
-        if (!known) return problem("has a member " + inQuotes(item.key()) + ", which " + kind + " does not take");
-    }
-    return {};
-}
-
-// One element handed to append, once verified.
-Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, const Append& append) {
+// One element, depth levels of nesting in, built in one of buffers
+// (written) and verified.
+Problem build(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, int depth,
+              const ObjectBuffer*& written) {
     if (!json.is_object()) return problem("must be an object");
-    const ObjectBuffer* written = nullptr;
     if (json.contains("type")) {
         if (auto found = membersAllowed(json, kTypedMembers, "an element with \"type\"")) return found;
         const Json& name = json.at("type");
@@ -229,7 +275,9 @@ Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers&
         if (found) return found;
     } else if (json.contains("tag")) {
         if (auto found = membersAllowed(json, kTagMembers, "an element with \"tag\"")) return found;
-        if (auto found = tagElement(json, buffers, written)) return found;
+        if (auto found = tagElement(json, buffers, depth, written)) return found;
+    } else if (json.contains("raw")) {
+        return problem("is a raw run, which stands only in the \"elements\" of an element");
     } else {
         return problem("needs \"type\" (a value of the library's types) or \"tag\" (any other element)");
     }
@@ -247,6 +295,13 @@ Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers&
     }
     if (const Verdict verdict = verifyElements(*bytes); !verdict.sound())
         return problem("the element would not verify: " + verdict.describe().substr(verdict.describe().find(": ") + 2));
+    return {};
+}
+
+// One top-level element handed to append, once built and verified.
+Problem element(const Json& json, std::unique_ptr<Collector> collected, Buffers& buffers, const Append& append) {
+    const ObjectBuffer* written = nullptr;
+    if (auto found = build(json, std::move(collected), buffers, 0, written)) return found;
     if (std::optional<std::string> refused = append(*written)) return problem(*refused);
     return {};
 }

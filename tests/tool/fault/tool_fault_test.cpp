@@ -10,7 +10,8 @@ namespace {
 
 using namespace tool_testing;
 
-// Every tagged type, with the forms the library reads but never writes.
+// Every tagged type, with the forms the library reads but never writes, and
+// a caller's element holding a raw field and elements, one a caller's own.
 const std::string kArchive = textOf(archiveOf(
     "09 00 00 80 09 00 00 00 01  09 00 FF 7F 09 00 00 00 02  06 00 00 80 14 00 00 00 78 56 34 12 01 02 03 04 05 06 "
     "07 08  02 00 00 80 09 00 00 00 AB  03 00 00 80 0A 00 00 00 FE FF  04 00 00 80 0A 00 00 00 EF BE  "
@@ -21,7 +22,9 @@ const std::string kArchive = textOf(archiveOf(
     "01 00 00 00 00 00 F8 7F  25 00 00 80 18 00 00 00 00 00 00 00 00 00 E0 3F 00 00 00 00 00 00 F0 BF  "
     "41 00 00 80 0E 00 00 00 02 00 00 00 64 7A  42 00 00 80 16 00 00 00 02 00 00 00 01 00 00 00 02 00 00 00 AA BB  "
     "43 00 00 80 14 00 00 00 01 00 00 00 00 00 00 00 00 00 D0 3F  44 00 00 80 10 00 00 00 01 00 00 00 00 F6 01 00  "
-    "34 12 00 00 0A 00 00 00 01 02  09 80 00 80 0C 00 00 00 2A 00 00 00"));
+    "34 12 00 00 0A 00 00 00 01 02  09 80 00 80 0C 00 00 00 2A 00 00 00  "
+    "80 04 00 80 2E 00 00 00 FE FF FF FF 06 00 00 80 0C 00 00 00 05 00 00 00 "
+    "81 04 00 80 16 00 00 00 41 00 00 80 0E 00 00 00 02 00 00 00 61 62"));
 
 struct Command {
     std::string name;
