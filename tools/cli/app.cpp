@@ -40,6 +40,9 @@ const char* const kPositions =
 const char* const kJsonForm = R"(The JSON is an array with one object per element, one a line:
   {"position":0,"length":12,"type":"q_UInt32","value":7}     one of the library's sixteen types
   {"position":12,"length":10,"tag":4660,"payload":"0102"}    any other tag ("reference":true: bit 15 set)
+A caller's element whose payload holds elements exactly as the library writes them has
+"elements" for "payload": those elements (objects as above, 32 levels deep at most) and the
+bytes between them as {"position":8,"raw":"feffffff"}; lines show them one step in.
 Values: integers; true or false; numbers, "inf", "-inf", "nan" or "nan:0x<bits>" for floating
 point; {"left":..,"top":..,"right":..,"bottom":..}, {"first":..,"second":..}, {"start":..,"length":..};
 arrays for vectors. Printed only where the bytes need them:
