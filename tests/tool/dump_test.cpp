@@ -3,6 +3,7 @@
 // it, the line dump prints, and pack's bytes from that JSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <vector>
 
@@ -177,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(Nested, DumpElement, ::testing::Values(
             R"({"position":0,"length":17,"tag":1152,"preamble":"0x00000480","elements":[)"
             R"({"position":8,"length":9,"type":"q_Bool","value":true}]})",
             "tag 0x0480         9 bytes: 1 element  preamble 0x00000480\n"
-            "       8        9    q_Bool           true"}), testing_support::RowName{});
+            "       8        9    q_Bool           true"},
+    // A caller's header over bytes that hold no element of the sixteen is
+    // not taken for an element; the q_UInt32 after it is.
+    DumpRow{"caller_header_over_raw_bytes", "80 04 00 80 20 00 00 00 81 04 00 80 0C 00 00 00 AA BB CC DD "
+                                            "06 00 00 80 0C 00 00 00 05 00 00 00",
+            R"({"position":0,"length":32,"tag":1152,"elements":[{"position":8,"raw":"810400800c000000aabbccdd"},)"
+            R"({"position":20,"length":12,"type":"q_UInt32","value":5}]})",
+            "tag 0x0480         24 bytes: 1 element, 1 raw run\n"
+            "       8       12    raw              12 bytes: 81 04 00 80 0C 00 00 00 AA BB CC DD\n"
+            "      20       12    q_UInt32         5"}), testing_support::RowName{});
 
 // Payloads that hold no element exactly as the library writes one stay
 // bytes: the tool does not guess at an element it would have to print with
@@ -198,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(NotNested, DumpElement, ::testing::Values(
     DumpRow{"preamble_bits_16_to_30_within", "80 04 00 80 11 00 00 00 09 00 01 80 09 00 00 00 01",
             R"({"position":0,"length":17,"tag":1152,"payload":"090001800900000001"})",
             "tag 0x0480         9 bytes: 09 00 01 80 09 00 00 00 01"},
+    DumpRow{"caller_element_of_raw_fields_alone", "80 04 00 80 18 00 00 00 81 04 00 80 10 00 00 00 01 00 00 00 02 00 00 00",
+            R"({"position":0,"length":24,"tag":1152,"payload":"81040080100000000100000002000000"})",
+            "tag 0x0480         16 bytes: 81 04 00 80 10 00 00 00 01 00 00 00 02 00 00 00"},
     DumpRow{"reference_element_holding_one", "80 84 00 80 11 00 00 00 09 00 00 80 09 00 00 00 01",
             R"({"position":0,"length":17,"tag":1152,"reference":true,"payload":"090000800900000001"})",
             "ref tag 0x0480     9 bytes: 09 00 00 80 09 00 00 00 01"}), testing_support::RowName{});
@@ -306,6 +319,32 @@ TEST(Dump, NestingIsShownThirtyTwoLevelsDeepThenAsBytes) {
     const Outcome packed = runTool({"pack", "-", "-o", "-"}, json.out);
     ASSERT_EQ(packed.status, 0) << packed.err;
     EXPECT_TRUE(bytesOf(packed.out) == archive);
+}
+
+// Bytes of no structure, with a caller's header every 64 bytes whose length
+// fits: no element of the sixteen lies within any, so none is taken, and
+// the payload stays bytes. The search for one is made once, not once a
+// header (which would take minutes here).
+TEST(Dump, HeadersOverBytesOfNoStructureAreNoElements) {
+    constexpr uint32_t kPayload = 4u << 20;
+    Bytes archive = hex("15 DA A3 BA 80 04 00 80");
+    for (int byte = 0; byte < 4; ++byte) archive.push_back(static_cast<uint8_t>((kPayload + 8) >> 8 * byte));
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (uint32_t at = 0; at < kPayload; ++at) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        archive.push_back(static_cast<uint8_t>(state >> 56));
+    }
+    for (uint32_t at = 0; at + 8 <= kPayload; at += 64) {
+        const uint32_t length = kPayload - at;
+        const uint8_t header[8] = {0x81, 0x04, 0x00, 0x80, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+        std::copy(header, header + 8, archive.begin() + 12 + at);
+    }
+    const Outcome dumped = runTool({"dump", "-"}, textOf(archive));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    const std::string line = kHeaderLine + "       0  4194312  tag 0x0480         4194304 bytes: 81 04 00 80 00 00 40 00 ";
+    EXPECT_EQ(dumped.out.substr(0, line.size()), line);
+    EXPECT_EQ(std::count(dumped.out.begin(), dumped.out.end(), '\n'), 2) << dumped.out;
 }
 
 TEST(Dump, NestingShortOfTheDeepestLevelIsShownWhole) {

@@ -1,5 +1,6 @@
 #include "archive_walk.hpp"
 
+#include <cstring>
 #include <limits>
 
 #include "dizarev.hpp"
@@ -109,8 +110,14 @@ int32_t elementAt(const qarca_archiveObjectLoad& view, int64_t position, Element
     return status;
 }
 
-uint32_t nestedElementAt(std::span<const uint8_t> bytes) {
+namespace {
+
+// An element at the front of bytes exactly as the library writes one, by
+// its header (and for a type of the sixteen its payload): its length, 0
+// when there is none; typed when its tag is one of the sixteen.
+uint32_t writtenElementAt(std::span<const uint8_t> bytes, bool& typed) {
     constexpr uint32_t header = format::kHeaderSize;
+    typed = false;
     if (bytes.size() < header) return 0;
     const auto word = [&](size_t at) {
         return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
@@ -121,9 +128,8 @@ uint32_t nestedElementAt(std::span<const uint8_t> bytes) {
     if ((preamble & ~format::kTagMask) != format::kByValueBit || length < header || length > bytes.size()) return 0;
     const codec::TypeRow* type = codec::findElement(preamble & format::kTagMask);
     if (type == nullptr) return length;
-    // A type of the sixteen: its payload's size exactly, read off the
-    // header and count alone, so that a long vector is never loaded to
-    // learn that it does not fit.
+    // Its payload's size exactly, read off the header and count alone, so
+    // that a long vector is never loaded to learn that it does not fit.
     uint64_t expected = uint64_t{header} + type->size;
     if (type->itemSize != 0) {
         if (length < header + codec::kCountSize) return 0;
@@ -134,7 +140,45 @@ uint32_t nestedElementAt(std::span<const uint8_t> bytes) {
     if (length != expected) return 0;
     if (type->kind == codec::Kind::boolean && bytes[header] > 1) return 0;
     int32_t bad = 0;
-    return qarca_archiveObjectLoad_verifyElements(bytes.data(), static_cast<int32_t>(length), &bad) < 0 ? 0 : length;
+    if (qarca_archiveObjectLoad_verifyElements(bytes.data(), static_cast<int32_t>(length), &bad) < 0) return 0;
+    typed = true;
+    return length;
+}
+
+}  // namespace
+
+size_t PieceFinder::candidate(size_t from) const {
+    constexpr size_t last = 3;  // the preamble word's last byte holds the by-value bit
+    if (payload_.size() < format::kHeaderSize || from > payload_.size() - format::kHeaderSize) return payload_.size();
+    const void* hit = std::memchr(payload_.data() + from + last, 0x80, payload_.size() - from - last);
+    return hit == nullptr ? payload_.size() : static_cast<size_t>(static_cast<const uint8_t*>(hit) - payload_.data()) - last;
+}
+
+uint32_t PieceFinder::next(size_t from, size_t& at) {
+    for (at = candidate(from); at < payload_.size(); at = candidate(at + 1))
+        if (const uint32_t length = elementAt(at); length != 0) return length;
+    return 0;
+}
+
+uint32_t PieceFinder::elementAt(size_t at) {
+    bool typed = false;
+    const uint32_t length = writtenElementAt(payload_.subspan(at), typed);
+    if (length == 0 || typed) return length;
+    // A caller's element: the first element of the sixteen after its
+    // header, searched for anew only once the last one found lies before it.
+    const size_t from = at + format::kHeaderSize;
+    if (!searched_ || typed_ < from) {
+        size_t scan = candidate(from);
+        uint32_t found = 0;
+        for (; scan < payload_.size(); scan = candidate(scan + 1)) {
+            found = writtenElementAt(payload_.subspan(scan), typed);
+            if (found != 0 && typed) break;
+        }
+        searched_ = true;
+        typed_ = scan;
+        typedEnd_ = scan + found;
+    }
+    return typed_ < payload_.size() && typedEnd_ <= at + length ? length : 0;
 }
 
 std::string Verdict::describe() const {

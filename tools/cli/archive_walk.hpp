@@ -45,36 +45,58 @@ int32_t elementAt(const qarca_archiveObjectLoad& view, int64_t position, Element
 // deeper, a payload is shown as bytes, so that no file can take the stack.
 inline constexpr int kDeepestNesting = 32;
 
-// The length of the element at the front of bytes (part of a caller
-// element's payload) when it is one exactly as the library and the C++
-// interface write them: its preamble word the by-value bit and a tag alone,
-// and either a tag of the sixteen whose payload is just that type's (the
-// verifier accepting it) or any other tag; 0 when it is none. Constant time.
-uint32_t nestedElementAt(std::span<const uint8_t> bytes);
+// Finds the elements within a caller element's payload, as dump shows them.
+// An element is taken only where it stands exactly as the library and the
+// C++ interface write it: its preamble word the by-value bit and a tag
+// alone, its length word within the payload, and either
+// - a tag of the sixteen, with that type's payload of exactly its size (a
+//   q_Bool byte 00 or 01) and the verifier accepting it; or
+// - any other tag, when the first element of the sixteen that stands after
+//   its header ends within it: a caller's element must hold one of the
+//   library's, at any depth, so that bytes of no structure (compressed
+//   data, say) whose bits look like a header are not taken for one.
+// Each offset costs constant time at most (the search skips to the bytes
+// 0x80 a preamble word ends in), and the search for the next element of the
+// sixteen only moves forward, so the offsets asked must not decrease.
+class PieceFinder {
+public:
+    explicit PieceFinder(std::span<const uint8_t> payload) : payload_(payload) {}
+    // The first element taken at or after offset from: its length, and its
+    // offset in at; 0 when there is none.
+    uint32_t next(size_t from, size_t& at);
 
-// The pieces of a caller element's payload, in order: each element that
-// nestedElementAt finds, taken greedily from the front, and the raw bytes
-// between them. onPiece(offset, size, isElement) for each; its first
-// negative status ends the walk and is returned. A guess, as a payload has
-// no description: raw fields whose bytes happen to be such an element are
+private:
+    // The first offset at or after from where a preamble word could end in 0x80.
+    size_t candidate(size_t from) const;
+    // The length of the element taken at offset at, 0 when none is.
+    uint32_t elementAt(size_t at);
+
+    std::span<const uint8_t> payload_;
+    bool searched_ = false;
+    size_t typed_ = 0;     // the first element of the sixteen at or after the last search's start (or the end)
+    size_t typedEnd_ = 0;  // where it ends
+};
+
+// The pieces of a caller element's payload, in order: each element that a
+// PieceFinder takes, from the front and whole, and the raw bytes between
+// them. onPiece(offset, size, isElement) for each; its first negative
+// status ends the walk and is returned. A guess, as a payload has no
+// description: raw fields whose bytes happen to be such an element are
 // taken for one.
 template <class OnPiece>
 int32_t forEachPiece(std::span<const uint8_t> payload, OnPiece&& onPiece) {
+    PieceFinder finder(payload);
     size_t raw = 0;  // where the raw bytes before the next element begin
-    size_t at = 0;
-    while (at < payload.size()) {
-        const uint32_t length = nestedElementAt(payload.subspan(at));
-        if (length == 0) {
-            ++at;
-            continue;
-        }
+    for (;;) {
+        size_t at = 0;
+        const uint32_t length = finder.next(raw, at);
+        if (length == 0) break;
         if (raw < at)
             if (const int32_t status = onPiece(raw, at - raw, false); status < 0) return status;
         if (const int32_t status = onPiece(at, static_cast<size_t>(length), true); status < 0) return status;
-        at += length;
-        raw = at;
+        raw = at + length;
     }
-    return raw < at ? onPiece(raw, at - raw, false) : 0;
+    return raw < payload.size() ? onPiece(raw, payload.size() - raw, false) : 0;
 }
 
 // Why bytes are no archive: "it begins ..." or "it holds N bytes".

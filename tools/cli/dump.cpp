@@ -359,7 +359,7 @@ int32_t typedElement(const Type& type, const ElementAt& element, Canonical& cano
 
 // An element at depth levels of nesting: as its type; a caller element by
 // value, above the deepest level, whose payload holds any element that
-// nestedElementAt finds, as those elements (each printed so in turn) and the
+// a PieceFinder takes, as those elements (each printed so in turn) and the
 // raw bytes between them; any other as tag and payload. Its status; a failed
 // write ends it with -1 (the caller tells it from the sink).
 int32_t printElement(const ElementAt& element, int depth, Canonical& canonical, Printer& printer, Sink& sink) {
