@@ -11,6 +11,7 @@
 // and for a fault, verification's bad position (which a failed Status names).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -383,10 +384,10 @@ face::Status saveTaggedFace(Save& save, const Value& value) {
     face::Status status(qarca_failure);
     codec::visitElement(value.tag, [&]<class E>() {
         if constexpr (E::isVector) {
-            using Item = typename E::Payload::Element::Value;
-            const std::vector<Item> items = itemsFrom<Item>(value.memory, value.count);
+            using Unit = typename E::Payload::Element::Value;
+            const std::vector<Unit> items = itemsFrom<Unit>(value.memory, value.count);
             switch (value.count % 3) {
-            case 0: status = save.save(std::span<const Item>(items)); break;
+            case 0: status = save.save(std::span<const Unit>(items)); break;
             case 1: status = save.save(items); break;
             default: {
                 auto owned = face::BasicVector<typename E::Value>::from(items);
@@ -530,27 +531,42 @@ struct Taken {
     Bytes value;
 };
 
+// One value of tagged type E through the C loader of a view's level.
+template <class E, class CView>
+Taken loadC(CView& view) {
+    auto load = [&](auto* out) {
+        if constexpr (std::is_same_v<CView, qarca_archiveLoad>) return CElement<E::tag>::load(&view, out);
+        else return CElement<E::tag>::objectLoad(&view, out);
+    };
+    Taken c;
+    if constexpr (E::isVector) {
+        CVectorValue<E> vector;
+        if (vector.status < 0) return Taken{vector.status, -1, {}};
+        c.status = load(&vector.vector);
+        if (c.status >= 0) c.value = vector.items();
+    } else {
+        typename E::Value value{};
+        c.status = load(&value);
+        if (c.status >= 0) c.value = memoryOf(&value);
+    }
+    return c;
+}
+
 // One element of type E both ways, from a C view at the codec reader's
 // position (both stand there); c receives what the C loader gave.
 template <class E>
 std::string loadBoth(qarca_archiveLoad& view, codec::Reader& reader, uint32_t length, Taken& c) {
     const size_t start = reader.position();
+    c = loadC<E>(view);
     int32_t mine = 0;
     Bytes codecValue;
     if constexpr (E::isVector) {
-        CVectorValue<E> vector;
-        if (vector.status < 0) return "no vector";
-        c.status = CElement<E::tag>::load(&view, &vector.vector);
-        if (c.status >= 0) c.value = vector.items();
         codec::VectorRef<E> ref;
         mine = reader.take(ref);
         if (mine >= 0) codecValue = itemsOf(ref);
     } else {
-        typename E::Value cv{};
         typename E::Value value{};
-        c.status = CElement<E::tag>::load(&view, &cv);
         mine = reader.take<E>(value);
-        c.value = memoryOf(&cv);
         codecValue = memoryOf(&value);
     }
     const std::string type(E::name);
@@ -634,13 +650,22 @@ struct Walked {
     uint32_t length = 0;
 };
 
+// A face view in a walk, and how it loads: load(out), or load<T>().
+template <class View>
+struct FaceView {
+    const char* who;
+    View view;
+    bool asResult;
+};
+
 // The face's iteration over view against the C walk: the same elements, then
-// the end of a sound archive (a success), or the fault at stop
-// (elementMalformed there).
-inline std::string compareIteration(const char* who, const face::ArchiveLoad& view, const std::vector<Walked>& walked,
-                                    bool sound, size_t stop, bool faultsAsTheCSide) {
-    const std::string what = std::string(who) + " iteration";
-    auto it = view.begin();
+// the end of sound bytes (a success), or the fault at stop (elementMalformed
+// there).
+template <class View>
+std::string compareIteration(const FaceView<View>& f, const std::vector<Walked>& walked, bool sound, size_t stop,
+                             bool faultsAsTheCSide) {
+    const std::string what = std::string(f.who) + " iteration";
+    auto it = f.view.begin();
     size_t index = 0;
     for (; it != std::default_sentinel; ++it, ++index) {
         const face::Element element = *it;
@@ -655,11 +680,67 @@ inline std::string compareIteration(const char* who, const face::ArchiveLoad& vi
     }
     if (index < walked.size()) return at(walked[index].start, what + " stops early: " + it.status().name());
     if (sound) {
-        if (!it.status()) return at(stop, what + " ends with " + it.status().name());
+        if (!it.status()) return at(stop, what + " ends with " + it.status().message());
     } else if (faultsAsTheCSide) {
         if (it.status().code() != qarca_elementMalformed || it.status().position() != static_cast<int32_t>(stop))
             return at(stop, what + " ends with " + it.status().message());
     }
+    return "";
+}
+
+// At the first fault, or the end, every face view's next() and its loads of
+// every type say expected, naming stop if they name a position, and the view
+// stays at stop. Today's face at a fault (not exact) is only asked that its
+// loads refuse, from a copy of the view so that where it then stands does not
+// matter.
+template <class View>
+std::string refuseAtStop(std::vector<FaceView<View>>& faces, int32_t expected, size_t stop, bool exact) {
+    std::string differs;
+    auto refuse = [&](FaceView<View>& f, const char* what, const Taken& taken) {
+        if (!differs.empty()) return;
+        const std::string who = std::string(f.who) + " " + what;
+        if (!exact) {
+            if (taken.status >= 0) differs = at(stop, who + " took an element verification refuses");
+            return;
+        }
+        if (taken.status != expected || f.view.position() != static_cast<int32_t>(stop) ||
+            (taken.named >= 0 && static_cast<size_t>(taken.named) != stop))
+            differs = at(stop, who + ": face " + qarca_statusName(taken.status) +
+                                   (taken.named >= 0 ? " naming " + std::to_string(taken.named) : std::string()) +
+                                   ", view at " + std::to_string(f.view.position()) + "; C side " +
+                                   qarca_statusName(expected));
+    };
+    for (FaceView<View>& f : faces) {
+        // next() of today's face walks into an element of sound length that
+        // verification refuses: compared once the views read as the C side.
+        if (!exact) continue;
+        auto next = f.view.next();
+        refuse(f, "next", Taken{next.status().code(), next ? -1 : next.status().position().value_or(-1), {}});
+    }
+    [&]<class... E>(codec::TypeList<E...>) {
+        (
+            [&] {
+                for (FaceView<View>& f : faces) {
+                    FaceView<View> probe = f;
+                    FaceView<View>& asked = exact ? f : probe;
+                    refuse(asked, E::name.data(), loadFace<E>(asked.view, asked.asResult));
+                }
+            }(),
+            ...);
+    }(codec::ElementTypes{});
+    return differs;
+}
+
+// A verified face view exists just where verification passes; otherwise it
+// holds verification's status, naming its bad position.
+template <class View>
+std::string verifiedViewAgrees(const char* who, const face::Result<View>& view, int32_t verified, int32_t bad) {
+    const std::string what = std::string("the verified ") + who + " view";
+    if (verified >= 0) return view ? "" : what + " refused sound bytes: " + view.status().message();
+    if (view) return what + " took what verification refuses";
+    if (view.status().code() != verified || view.status().position() != bad)
+        return what + ": " + view.status().message() + ", verification " + qarca_statusName(verified) + " at " +
+               std::to_string(bad);
     return "";
 }
 
@@ -689,14 +770,7 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
     const std::span<const uint8_t> bytes(data, size);
     auto faced = face::ArchiveLoad::over(bytes, face::unverified);
     auto checked = face::ArchiveLoad::over(bytes);
-    if (verified < 0) {
-        if (checked) return "the verified face view took what verification refuses";
-        if (checked.status().code() != verified || checked.status().position() != cBad)
-            return "the verified face view: " + checked.status().message() + ", verification " +
-                   qarca_statusName(verified) + " at " + std::to_string(cBad);
-    } else if (!checked) {
-        return "the verified face view refused a sound archive: " + checked.status().message();
-    }
+    if (std::string differs = verifiedViewAgrees("face", checked, verified, cBad); !differs.empty()) return differs;
 
     codec::Reader reader;
     const int32_t opened = codec::openArchive(data, size, reader);
@@ -716,14 +790,9 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
     qarca_archiveLoad view;
     qarca_archiveLoad_construct(&view);
     if (qarca_archiveLoad_setBuffer(&view, data) != 0) return "setBuffer refused an archive";
-    struct FaceView {
-        const char* who;
-        face::ArchiveLoad view;
-        bool asResult;  // loads through load<T>() rather than load(out)
-    };
-    std::vector<FaceView> faces{{"face", *faced, false}};
+    std::vector<FaceView<face::ArchiveLoad>> faces{{"face", *faced, false}};
     if (checked) faces.push_back({"verified face", *checked, true});
-    const std::vector<FaceView> atStart = faces;
+    const auto atStart = faces;
 
     // Trusted up to the first fault: there the C loaders may be called.
     const size_t elementBytes = size - codec::kMagicSize;
@@ -734,7 +803,7 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
         qarca_archiveLoad_getPosition(&view, &position);
         if (static_cast<size_t>(position) != reader.position())
             return at(reader.position(), "C view at " + std::to_string(position));
-        for (const FaceView& f : faces)
+        for (const auto& f : faces)
             if (f.view.position() != position || f.view.atEnd() != (reader.position() == elementBytes))
                 return at(reader.position(), std::string(f.who) + " view at " + std::to_string(f.view.position()) +
                                                  (f.view.atEnd() ? ", at its end" : ""));
@@ -757,7 +826,7 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
             if (ref.header.byValue() != (isValue != 0) || ref.header.tag() != static_cast<uint32_t>(tag) ||
                 ref.header.length != length || ref.start != data + codec::kMagicSize + start)
                 return at(start, "the element's header differs");
-            for (FaceView& f : faces) {
+            for (auto& f : faces) {
                 auto next = f.view.next();
                 if (!next) return at(start, std::string(f.who) + " next: " + next.status().message());
                 if (next->cursor() != ref.start || next->limit() != ref.start + length)
@@ -770,7 +839,7 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
         codec::visitElement(wanted, [&]<class E>() {
             Taken c;
             differs = loadBoth<E>(view, reader, length, c);
-            for (FaceView& f : faces)
+            for (auto& f : faces)
                 if (differs.empty()) differs = sameTake(f.who, E::name, start, c, loadFace<E>(f.view, f.asResult));
         });
         if (!differs.empty()) return differs;
@@ -784,39 +853,9 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
         if (differs.empty() && (status != expected || reader.position() != stop))
             differs = at(stop, std::string(what) + ": " + statuses(expected, status));
     };
-    // Exactly as the C side, or (today's face at a fault) only a refusal, from
-    // a copy of the view so that where it then stands does not matter.
-    const bool exact = sound || faultsAsTheCSide;
-    auto refuseFace = [&](FaceView& f, const char* what, const Taken& taken) {
-        if (!differs.empty()) return;
-        const std::string who = std::string(f.who) + " " + what;
-        if (!exact) {
-            if (taken.status >= 0) differs = at(stop, who + " took an element verification refuses");
-            return;
-        }
-        if (taken.status != expected || f.view.position() != static_cast<int32_t>(stop) ||
-            (taken.named >= 0 && static_cast<size_t>(taken.named) != stop))
-            differs = at(stop, who + ": face " + qarca_statusName(taken.status) +
-                                   (taken.named >= 0 ? " naming " + std::to_string(taken.named) : std::string()) +
-                                   ", view at " + std::to_string(f.view.position()) + "; C side " +
-                                   qarca_statusName(expected));
-    };
     codec::ElementRef ref;
     refuse("next", reader.next(ref));
     refuse("skip", reader.skip());
-    for (FaceView& f : faces) {
-        FaceView probe = f;
-        FaceView& asked = exact ? f : probe;
-        auto next = asked.view.next();
-        // next() of today's face walks into an element of sound length that
-        // verification refuses: compared once the views read as the C side.
-        if (exact) {
-            Taken taken;
-            taken.status = next.status().code();
-            taken.named = next ? -1 : next.status().position().value_or(-1);
-            refuseFace(asked, "next", taken);
-        }
-    }
     [&]<class... E>(codec::TypeList<E...>) {
         (
             [&] {
@@ -827,16 +866,83 @@ inline std::string compareReads(const uint8_t* data, size_t size, Choice choice,
                     typename E::Value value{};
                     refuse(E::name.data(), reader.take<E>(value));
                 }
-                for (FaceView& f : faces) {
-                    FaceView probe = f;
-                    FaceView& asked = exact ? f : probe;
-                    refuseFace(asked, E::name.data(), loadFace<E>(asked.view, asked.asResult));
-                }
             }(),
             ...);
     }(codec::ElementTypes{});
-    for (const FaceView& f : atStart)
-        if (differs.empty()) differs = compareIteration(f.who, f.view, walked, sound, stop, faultsAsTheCSide);
+    if (differs.empty()) differs = refuseAtStop(faces, expected, stop, sound || faultsAsTheCSide);
+    for (const auto& f : atStart)
+        if (differs.empty()) differs = compareIteration(f, walked, sound, stop, faultsAsTheCSide);
+    return differs;
+}
+
+// The same bytes as a run of elements at the object level: verifyElements,
+// then the C object loaders, against the face's ObjectLoad views (unverified,
+// and verified when the run is sound). A load that refuses a sound element
+// leaves the C view past its header: where a face view then stands is
+// compared with faults (kFaceFaultsAsTheCSide), and the walk goes on from
+// the element's end either way.
+inline std::string compareObjectReads(const uint8_t* run, size_t size, Choice choice, bool faultsAsTheCSide) {
+    if (size > static_cast<size_t>(codec::kMaxSize)) return "";
+    int32_t bad = -1;
+    const int32_t verified = qarca_archiveObjectLoad_verifyElements(run, static_cast<int32_t>(size), &bad);
+    const std::span<const uint8_t> bytes(run, size);
+    auto checked = face::ObjectLoad::over(bytes);
+    if (std::string differs = verifiedViewAgrees("face object", checked, verified, bad); !differs.empty())
+        return differs;
+    std::vector<FaceView<face::ObjectLoad>> faces{{"face object", face::ObjectLoad::over(bytes, face::unverified), false}};
+    if (checked) faces.push_back({"verified face object", *checked, true});
+    const auto atStart = faces;
+    const size_t limit = verified == 0 ? size : static_cast<size_t>(bad);
+    qarca_archiveObjectLoad view{run, run};
+    std::vector<Walked> walked;
+    size_t start = 0;
+    for (size_t index = 0;; ++index) {
+        for (const auto& f : faces)
+            if (static_cast<size_t>(f.view.position()) != start || f.view.atEnd() != (start == size))
+                return at(start, std::string(f.who) + " view at " + std::to_string(f.view.position()));
+        if (start >= limit) break;
+        qarca_archiveObjectLoad header = view;
+        int32_t isValue = 0;
+        int32_t tag = 0;
+        uint32_t length = 0;
+        qarca_archiveObjectLoad_readPreamble(&header, &isValue, &tag, &length);
+        walked.push_back({start, isValue != 0, tag, length});
+        const uint32_t wanted = choice(index, static_cast<uint32_t>(tag));
+        std::string differs;
+        if (wanted == 0) {
+            for (auto& f : faces) {
+                auto next = f.view.next();
+                if (!next || next->cursor() != run + start || next->limit() != run + start + length)
+                    return at(start, std::string(f.who) + " next: " + next.status().message());
+            }
+        } else {
+            codec::visitElement(wanted, [&]<class E>() {
+                const auto before = faces;
+                const Taken c = loadC<E>(view);
+                const auto cAt = static_cast<int32_t>(view.cursor - run);
+                for (size_t i = 0; i < faces.size() && differs.empty(); ++i) {
+                    auto& f = faces[i];
+                    differs = sameTake(f.who, E::name, start, c, loadFace<E>(f.view, f.asResult));
+                    if (differs.empty() && (c.status >= 0 || faultsAsTheCSide) && f.view.position() != cAt)
+                        differs = at(start, std::string(f.who) + " " + std::string(E::name) + ": the view at " +
+                                                std::to_string(f.view.position()) + ", the C view at " +
+                                                std::to_string(cAt));
+                    if (c.status < 0) {  // on from the element's end
+                        f = before[i];
+                        (void)f.view.next();
+                    }
+                }
+            });
+            if (!differs.empty()) return differs;
+        }
+        start += length;
+        view.cursor = run + start;
+    }
+    const bool sound = verified == 0;
+    std::string differs =
+        refuseAtStop(faces, sound ? qarca_endOfData : qarca_elementMalformed, start, sound || faultsAsTheCSide);
+    for (const auto& f : atStart)
+        if (differs.empty()) differs = compareIteration(f, walked, sound, start, faultsAsTheCSide);
     return differs;
 }
 
@@ -900,26 +1006,19 @@ inline std::string compareParts(const Bytes& archive, const Script& script) {
                 });
             } else {
                 codec::visitElement(part.tag, [&]<class E>() {
-                    int32_t c = 0;
+                    const Taken c = loadC<E>(view);
                     int32_t mine = 0;
-                    Bytes cValue;
                     Bytes myValue;
                     if constexpr (E::isVector) {
-                        CVectorValue<E> vector;
-                        c = CElement<E::tag>::objectLoad(&view, &vector.vector);
-                        cValue = vector.items();
                         codec::VectorRef<E> items;
                         mine = payload.take(items);
                         if (mine == 0) myValue = itemsOf(items);
                     } else {
-                        typename E::Value a{};
                         typename E::Value b{};
-                        c = CElement<E::tag>::objectLoad(&view, &a);
                         mine = payload.take<E>(b);
-                        cValue = memoryOf(&a);
                         myValue = memoryOf(&b);
                     }
-                    agree(E::name, c, mine, loadFace<E>(faceView, part.count % 2 != 0), cValue, myValue);
+                    agree(E::name, c.status, mine, loadFace<E>(faceView, part.count % 2 != 0), c.value, myValue);
                 });
             }
             if (!differs.empty()) return at(start, "in a framed element: " + differs);
@@ -1056,8 +1155,13 @@ inline void damage(Bytes& bytes, Source& source) {
 // Bytes read with every choice of types.
 inline std::string compareReadsEveryWay(const Bytes& bytes, uint32_t salt,
                                         bool faultsAsTheCSide = kFaceFaultsAsTheCSide) {
+    // The elements after the magic, or all the bytes, as a run.
+    const bool magic = bytes.size() >= codec::kMagicSize && std::equal(codec::kMagic.begin(), codec::kMagic.end(), bytes.begin());
+    const size_t skip = magic ? codec::kMagicSize : 0;
     for (const Choice choice : {Choice{Choice::ownTag, salt}, Choice{Choice::rotate, salt}, Choice{Choice::anyElement, salt}}) {
         std::string differs = compareReads(bytes.data(), bytes.size(), choice, faultsAsTheCSide);
+        if (differs.empty())
+            differs = compareObjectReads(bytes.data() + skip, bytes.size() - skip, choice, faultsAsTheCSide);
         if (!differs.empty()) return differs;
     }
     return "";
@@ -1276,19 +1380,19 @@ inline std::string compareStructs(Source& source, uint32_t salt, bool faultsAsTh
         qarca_archiveSave_destruct(&archive);
         if (status < 0) return "the C interface failed: " + std::string(qarca_statusName(status));
     }
-    auto saveAll = [&](auto&& records, auto&& plains) -> std::string {
+    auto saveAll = [&](auto&& recordAt, auto&& plainAt) -> std::string {
         auto archive = face::ArchiveSave::create();
         if (!archive) return "the face failed: " + archive.status().message();
         for (size_t i = 0; i < framed.size(); ++i) {
-            const face::Status saved = framed[i] ? archive->save(records(i)) : archive->save(plains(i));
+            const face::Status saved = framed[i] ? archive->save(recordAt(i)) : archive->save(plainAt(i));
             if (!saved) return "the face failed: " + saved.message();
         }
         const auto bytes = archive->bytes();
         if (!bytes) return "the face failed: " + bytes.status().message();
         return firstDifference("face", c, Bytes(bytes->begin(), bytes->end()));
     };
-    std::string differs =
-        saveAll([&](size_t i) { return records[i]; }, [&](size_t i) { return plains[i]; });
+    std::string differs = saveAll([&](size_t i) -> const Record& { return records[i]; },
+                                  [&](size_t i) -> const Plain& { return plains[i]; });
     if (!differs.empty()) return "written: " + differs;
 
     auto view = face::ArchiveLoad::over(c);
@@ -1310,7 +1414,8 @@ inline std::string compareStructs(Source& source, uint32_t salt, bool faultsAsTh
         if (!loaded) return codec_differential::at(static_cast<size_t>(at), "loaded back: " + loaded.message());
     }
     if (!view->atEnd()) return "loaded back: the view is not at its end";
-    differs = saveAll([&](size_t i) { return recordsBack[i]; }, [&](size_t i) { return plainsBack[i]; });
+    differs = saveAll([&](size_t i) -> const Record& { return recordsBack[i]; },
+                      [&](size_t i) -> const Plain& { return plainsBack[i]; });
     if (!differs.empty()) return "loaded back and written again: " + differs;
 
     differs = compareReadsEveryWay(c, salt, faultsAsTheCSide);

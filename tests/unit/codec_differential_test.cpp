@@ -81,6 +81,15 @@ void expectAgree(const Script& script, uint32_t salt = 0) {
     EXPECT_EQ(compareReadsEveryWay(written, salt), "");
 }
 
+// Bytes read every way, the rotating choice of types started at every type.
+std::string readsEveryWayFromEveryType(const Bytes& bytes, bool faultsAsTheCSide = kFaceFaultsAsTheCSide) {
+    for (uint32_t salt = 0; salt <= codec::kElementRows.size(); ++salt) {
+        std::string differs = compareReadsEveryWay(bytes, salt, faultsAsTheCSide);
+        if (!differs.empty()) return "from type " + std::to_string(salt) + ": " + differs;
+    }
+    return "";
+}
+
 // ---- the golden archives --------------------------------------------------
 
 // A golden archive as a script: each element the library would write as it
@@ -133,7 +142,7 @@ TEST(CodecDifferential, GoldenArchives) {
         SCOPED_TRACE(entry.path().filename().string());
         ++archives;
         const Bytes golden = testing_support::readFile(entry.path().string());
-        EXPECT_EQ(compareReadsEveryWay(golden, 0), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(golden), "");
         const Script script = scriptOf(golden);
         Bytes written;
         ASSERT_EQ(compareWrites(script, &written), "");
@@ -260,7 +269,7 @@ Bytes archiveOf(const char* elements) {
 TEST(CodecDifferential, VerificationTable) {
     for (const auto& row : testing_support::kVerifyCases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(compareReadsEveryWay(archiveOf(row.elements), 0), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(row.elements)), "");
     }
 }
 
@@ -315,7 +324,7 @@ TEST(CodecDifferential, TakeStatuses) {
         });
         EXPECT_EQ(status, c.status) << qarca_statusName(status);
         EXPECT_EQ(reader.position(), c.position);
-        EXPECT_EQ(compareReadsEveryWay(archiveOf(c.elements), 0), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(c.elements)), "");
     }
 }
 
@@ -367,17 +376,19 @@ TEST(CodecDifferential, ElementsByValueType) {
 // At the first fault the face's views answer as verification and the C
 // loaders do: elementMalformed at verification's bad position for every load,
 // next() and the end of iteration, the view staying there; qarca_endOfData
-// only at the end of a sound archive. Compared here whatever
-// kFaceFaultsAsTheCSide says (the other tests compare what it allows).
+// only at the end of sound bytes. An object view that refuses a sound element
+// stands where the C object view does (past its header). Compared here
+// whatever kFaceFaultsAsTheCSide says (the other tests compare what it
+// allows): this fails until the views read with the codec.
 TEST(CodecDifferential, FaceReadsAsTheCSide) {
     constexpr bool exact = true;
     for (const auto& row : testing_support::kVerifyCases) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(compareReadsEveryWay(archiveOf(row.elements), 0, exact), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(row.elements), exact), "");
     }
     for (const TakeCase& c : kTakeCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(compareReadsEveryWay(archiveOf(c.elements), 0, exact), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(c.elements), exact), "");
     }
     for (const auto& entry : std::filesystem::directory_iterator(DIZAREV_GOLDEN_DIR)) {
         if (entry.path().extension() != ".arc") continue;
