@@ -1,6 +1,7 @@
-// The inline codec writes and reads exactly what the C interface writes and
-// reads: the golden archives, the sample values of every type, and seeded
-// random sequences with damage of every kind (the engine: tests/codec/).
+// The inline codec and the C++ face write and read exactly what the C
+// interface writes and reads: the golden archives, the sample values of every
+// type, the verification table, described structs, and seeded random
+// sequences with damage of every kind (the engine: tests/codec/).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "file_support.hpp"
 #include "test_support.hpp"
 #include "type_table.hpp"
+#include "verify_cases.hpp"
 
 namespace {
 
@@ -79,6 +81,15 @@ void expectAgree(const Script& script, uint32_t salt = 0) {
     EXPECT_EQ(compareReadsEveryWay(written, salt), "");
 }
 
+// Bytes read every way, the rotating choice of types started at every type.
+std::string readsEveryWayFromEveryType(const Bytes& bytes, bool faultsAsTheCSide = kFaceFaultsAsTheCSide) {
+    for (uint32_t salt = 0; salt <= codec::kElementRows.size(); ++salt) {
+        std::string differs = compareReadsEveryWay(bytes, salt, faultsAsTheCSide);
+        if (!differs.empty()) return "from type " + std::to_string(salt) + ": " + differs;
+    }
+    return "";
+}
+
 // ---- the golden archives --------------------------------------------------
 
 // A golden archive as a script: each element the library would write as it
@@ -131,7 +142,7 @@ TEST(CodecDifferential, GoldenArchives) {
         SCOPED_TRACE(entry.path().filename().string());
         ++archives;
         const Bytes golden = testing_support::readFile(entry.path().string());
-        EXPECT_EQ(compareReadsEveryWay(golden, 0), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(golden), "");
         const Script script = scriptOf(golden);
         Bytes written;
         ASSERT_EQ(compareWrites(script, &written), "");
@@ -233,6 +244,35 @@ TEST(CodecDifferential, RandomBytes) {
     }
 }
 
+// ---- described structs --------------------------------------------------------
+
+// Untagged and tagged structs (raw fields, counts, optionals, maps, nested
+// structs) saved by the face and built by hand through the C interface.
+TEST(CodecDifferential, DescribedStructs) {
+    for (uint32_t seed = 1; seed <= 1000; ++seed) {
+        std::mt19937 generator(seed);
+        const Bytes entropy = randomBytes(generator, 2048);
+        Source source(entropy.data(), entropy.size());
+        ASSERT_EQ(compareStructs(source, seed), "") << "seed " << seed;
+    }
+}
+
+// ---- the verification table ---------------------------------------------------
+
+Bytes archiveOf(const char* elements) {
+    Bytes archive(codec::kMagic.begin(), codec::kMagic.end());
+    const Bytes after = hex(elements);
+    archive.insert(archive.end(), after.begin(), after.end());
+    return archive;
+}
+
+TEST(CodecDifferential, VerificationTable) {
+    for (const auto& row : testing_support::kVerifyCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(row.elements)), "");
+    }
+}
+
 // ---- the reader's statuses, one case each -----------------------------------
 
 struct TakeCase {
@@ -284,9 +324,7 @@ TEST(CodecDifferential, TakeStatuses) {
         });
         EXPECT_EQ(status, c.status) << qarca_statusName(status);
         EXPECT_EQ(reader.position(), c.position);
-        Bytes archive(codec::kMagic.begin(), codec::kMagic.end());
-        archive.insert(archive.end(), elements.begin(), elements.end());
-        EXPECT_EQ(compareReadsEveryWay(archive, 0), "");
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(c.elements)), "");
     }
 }
 
@@ -331,6 +369,44 @@ TEST(CodecDifferential, ElementsByValueType) {
     EXPECT_EQ(reader.takeValue(half), 0);
     EXPECT_EQ(half, -2);
     EXPECT_TRUE(reader.atEnd());
+}
+
+// ---- faults as the C side places them ------------------------------------------
+
+// At the first fault the face's views answer as verification and the C
+// loaders do: elementMalformed at verification's bad position for every load,
+// next() and the end of iteration, the view staying there; qarca_endOfData
+// only at the end of sound bytes. An object view that refuses a sound element
+// stands where the C object view does (past its header). Compared here
+// whatever kFaceFaultsAsTheCSide says (the other tests compare what it
+// allows): this fails until the views read with the codec.
+TEST(CodecDifferential, FaceReadsAsTheCSide) {
+    constexpr bool exact = true;
+    for (const auto& row : testing_support::kVerifyCases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(row.elements), exact), "");
+    }
+    for (const TakeCase& c : kTakeCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readsEveryWayFromEveryType(archiveOf(c.elements), exact), "");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(DIZAREV_GOLDEN_DIR)) {
+        if (entry.path().extension() != ".arc") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes golden = testing_support::readFile(entry.path().string());
+        for (size_t cut = 0; cut < golden.size(); ++cut) {
+            const std::string differs = compareReadsEveryWay(
+                Bytes(golden.begin(), golden.begin() + static_cast<ptrdiff_t>(cut)), static_cast<uint32_t>(cut), exact);
+            ASSERT_EQ(differs, "") << "cut at " << cut;
+        }
+    }
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        std::mt19937 generator(seed);
+        const Bytes entropy = randomBytes(generator, 4096);
+        Source source(entropy.data(), entropy.size());
+        ASSERT_EQ(compareRandomSequence(source, 12, 4, seed, exact), "") << "seed " << seed;
+        ASSERT_EQ(compareStructs(source, seed, exact), "") << "seed " << seed;
+    }
 }
 
 }  // namespace
