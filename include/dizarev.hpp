@@ -18,9 +18,11 @@
  *      if (!file) return file.status();                   // "qarca_fileOpenFailed ...: pair.arc: No such file..."
  *      auto pair = file->view().load<qstd_pair32>();      // Result<qstd_pair32>
  *
- *  Views know where their bytes end: a load at the end, or of an element
- *  whose length word reaches past it, fails with qarca_endOfData and reads
- *  nothing. Using a Result that holds a failure (*, ->, value()) throws
+ *  Views know where their bytes end and read them inline, each element
+ *  checked as it is read as verification checks one: a load at the end fails
+ *  with qarca_endOfData, one of an element that is not whole or not sound with
+ *  qarca_elementMalformed (and its position), and neither reads anything; any
+ *  bytes give what verifying them first and then the C loaders give. Using a Result that holds a failure (*, ->, value()) throws
  *  dizarev::Error; built without exceptions (or with DIZAREV_HPP_EXCEPTIONS
  *  defined to 0, as nlohmann-json's JSON_NOEXCEPTION), it prints the failure
  *  and ends the program. The declarations are the same either way.

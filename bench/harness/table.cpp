@@ -72,7 +72,7 @@ const Row kRows[] = {
     {kDizarevVerified, "dizarev verified (verifyBuffer, then the same reads)"},
     {kDizarevObjects, "dizarev, W5 write: a new object save buffer per object, appended"},
     {kDizarevReusedObject, "dizarev, W5 write: one object save buffer reused (assigned an empty one), appended"},
-    {kCpp, "dizarev C++ (dizarev.hpp; reads check each element as they load it; W5: a described struct; W6 load: a new buffer per load)"},
+    {kCpp, "dizarev C++ (dizarev.hpp; reads check each element as they load it; W5: a described struct; W6 load: into a byte vector kept across loads)"},
     {kCppVerified, "dizarev C++ verified (the whole archive verified first, then the same reads)"},
     {kCodec, "codec (dizarev/codec.hpp inline; reads check each element against the end as they take it)"},
     {kMsgpack, "msgpack-c"},

@@ -2,8 +2,8 @@
 // ArchiveSave::save of each value (W5: a described struct), a view that
 // checks each element as it loads it (ArchiveLoad::over(bytes, unverified);
 // "verified": ArchiveLoad::over(bytes), the whole archive verified first),
-// ArchiveSave::store and loadArchive. No C++ form loads a file into a buffer
-// the caller keeps: W6 load takes a new one per load (loadArchive).
+// ArchiveSave::store, and loadArchive into a byte vector kept across loads
+// (as the C path loads into the caller's vector).
 #include "dizarev.hpp"
 
 #include <memory>
@@ -150,10 +150,11 @@ const std::string kFile = "cpp.arc";
 
 bool storeFile(const std::string& path) { return static_cast<bool>(fileArchive().store(path)); }
 
-// A new byte vector per load (loadArchive), the doubles into the caller's vector.
-bool loadFile(const std::string& path, bool verify, std::vector<double>& out) {
-    auto file = verify ? dizarev::loadArchive(path) : dizarev::loadArchive(path, dizarev::unverified);
-    return file && file->view().load(out);
+// The file into the caller's byte vector (loadArchive(path, kept)), the
+// doubles into the caller's vector.
+bool loadFile(const std::string& path, bool verify, dizarev::ByteVector& kept, std::vector<double>& out) {
+    auto view = verify ? dizarev::loadArchive(path, kept) : dizarev::loadArchive(path, kept, dizarev::unverified);
+    return view && view->load(out);
 }
 
 // ---- registration ---------------------------------------------------------------
@@ -198,12 +199,14 @@ bool loadFile(const std::string& path, bool verify, std::vector<double>& out) {
         add("W6 load", verify ? kCppVerified : kCpp, kW6Work,
             [verify] {
                 const std::string path = fileIn(kFile);
+                auto kept = dizarev::ByteVector::create();
                 std::vector<double> out;
-                return storeFile(path) && loadFile(path, verify, out) && out == fileSource().values;
+                return kept && storeFile(path) && loadFile(path, verify, *kept, out) && out == fileSource().values;
             },
             [verify] {
+                auto kept = std::make_shared<dizarev::ByteVector>(dizarev::ByteVector::create().value());
                 auto out = std::make_shared<std::vector<double>>();
-                return [=, path = fileIn(kFile)] { keep(loadFile(path, verify, *out)); };
+                return [=, path = fileIn(kFile)] { keep(loadFile(path, verify, *kept, *out)); };
             });
     }
     return true;

@@ -317,6 +317,15 @@ struct ElementForValue<T, TypeList<First, Rest...>>
 template <class T>
 using ElementFor = typename ElementForValue<T>::type;
 
+/** The tagged type of tag, one of the sixteen. */
+template <uint32_t Tag, class List = ElementTypes>
+struct ElementForTag;
+template <uint32_t Tag, class First, class... Rest>
+struct ElementForTag<Tag, TypeList<First, Rest...>>
+    : std::conditional_t<First::tag == Tag, std::type_identity<First>, ElementForTag<Tag, TypeList<Rest...>>> {};
+template <uint32_t Tag>
+using ElementOfTag = typename ElementForTag<Tag>::type;
+
 // The table is the C header's list: the same tags under the same names.
 namespace detail {
 constexpr uint32_t tagNamed(std::string_view name) noexcept {
@@ -558,6 +567,10 @@ class Reader {
 public:
     constexpr Reader() noexcept = default;
     constexpr Reader(const uint8_t* begin, size_t size) noexcept : begin_(begin), cursor_(begin), end_(begin + size) {}
+    /** Over the bytes from begin to end, standing at cursor, which lies
+     *  between them (a view's read position). */
+    constexpr Reader(const uint8_t* begin, const uint8_t* cursor, const uint8_t* end) noexcept
+        : begin_(begin), cursor_(cursor), end_(end) {}
 
     constexpr size_t position() const noexcept { return static_cast<size_t>(cursor_ - begin_); }
     constexpr size_t left() const noexcept { return static_cast<size_t>(end_ - cursor_); }

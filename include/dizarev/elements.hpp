@@ -36,11 +36,10 @@ public:
         ObjectLoad view = this->view();
         return view.template load<T>();
     }
-    /** A view over the whole element, to load it with: verified when the walk's
-     *  bytes were, but not what lies in its payload (each nested element is
-     *  verified before it is loaded). */
+    /** A view over the whole element, to load it with (each element in its
+     *  payload is checked as it is read, as everywhere). */
     ObjectLoad view() const noexcept {
-        return ObjectLoad(qarca_archiveObjectLoad{bytes_.data(), bytes_.data()}, bytes_.data() + bytes_.size(), checked_);
+        return ObjectLoad(qarca_archiveObjectLoad{bytes_.data(), bytes_.data()}, bytes_.data() + bytes_.size());
     }
     /** A view over its payload as raw fields (bounded, not verified). */
     ObjectLoad payload() const noexcept { return ObjectLoad::over(bytes_.subspan(detail::kHeaderSize), unverified); }
@@ -49,16 +48,16 @@ public:
 
 private:
     friend class ElementIterator;
-    Element(std::span<const uint8_t> bytes, int32_t position, bool checked) noexcept
-        : bytes_(bytes), position_(position), checked_(checked) {}
+    Element(std::span<const uint8_t> bytes, int32_t position) noexcept : bytes_(bytes), position_(position) {}
     std::span<const uint8_t> bytes_;
     int32_t position_ = 0;
-    bool checked_ = false;
 };
 
-/** Walks elements by their length words up to the end. An element that does
- *  not lie whole before the end (or whose length word is below 8) ends the
- *  walk: the iterator's status() then tells why, and is a success otherwise. */
+/** Walks elements by their length words up to the end, each checked as
+ *  verification checks one: an element it would refuse (one that does not lie
+ *  whole before the end, a length word below 8, a payload too short for its
+ *  tag) ends the walk, and the iterator's status() then is
+ *  qarca_elementMalformed at its position; a success otherwise. */
 class ElementIterator {
 public:
     using value_type = Element;          /**< what it yields */
@@ -66,16 +65,17 @@ public:
 
     /** An iterator at its end. */
     ElementIterator() noexcept = default;
-    /** At cursor, positions counted from origin, up to end; checked when the
-     *  bytes were verified as a whole. */
-    ElementIterator(const uint8_t* origin, const uint8_t* cursor, const uint8_t* end, bool checked = false) noexcept
-        : origin_(origin), cursor_(cursor), end_(end), checked_(checked) {
+    /** At cursor, positions counted from origin, up to end. (checked is what
+     *  the caller knows of the bytes; each element is checked whatever it says.) */
+    ElementIterator(const uint8_t* origin, const uint8_t* cursor, const uint8_t* end,
+                    [[maybe_unused]] bool checked = false) noexcept
+        : origin_(origin), cursor_(cursor), end_(end) {
         settle();
     }
 
     /** The element it stands on. */
     Element operator*() const noexcept {
-        return Element(std::span<const uint8_t>(cursor_, length_), position(), checked_);
+        return Element(std::span<const uint8_t>(cursor_, length_), position());
     }
     /** @{ */
     /** Moves past the element by its length word. */
@@ -106,20 +106,21 @@ private:
     int32_t position() const noexcept { return static_cast<int32_t>(cursor_ - origin_); }
     void settle() noexcept {
         length_ = 0;
-        if (detail::left(cursor_, end_) == 0) return;
+        const size_t room = detail::left(cursor_, end_);
+        if (room == 0) return;
         uint32_t length = 0;
-        if (Status fits = detail::wholeElement(cursor_, end_, length); !fits) {
-            status_ = fits.at(position());
+        if (const int32_t status = codec::checkElement(cursor_, room, length); status < 0) [[unlikely]] {
+            refuse(status);
             return;
         }
         length_ = length;
     }
+    DIZAREV_HPP_COLD void refuse(int32_t status) noexcept { status_ = Status(status).at(position()); }
 
     const uint8_t* origin_ = nullptr;
     const uint8_t* cursor_ = nullptr;
     const uint8_t* end_ = nullptr;
     uint32_t length_ = 0;
-    bool checked_ = false;
     Status status_;
 };
 

@@ -34,22 +34,24 @@ struct BoundCase {
     const char* bytes;  // elements, without magic
     std::function<dizarev::Status(dizarev::ObjectLoad&)> read;
     int32_t expected;
-    int32_t positionAfter = 0;  // a whole element that fails to decode is taken, as by the C loaders
+    int32_t positionAfter = 0;  // an element verification refuses leaves the view where it is
     friend void PrintTo(const BoundCase& row, std::ostream* out) { *out << row.name; }
 };
 
+// An element that is there but not whole is malformed, as verification calls
+// it; qarca_endOfData is for a view with nothing left (and raw fields).
 const BoundCase kBounds[] = {
     {"an element load at the end", "", [](auto& v) { return v.template load<q_UInt32>().status(); }, qarca_endOfData},
     {"a header cut short", "06 00 00 80", [](auto& v) { return v.template load<q_UInt32>().status(); },
-     qarca_endOfData},
+     qarca_elementMalformed},
     {"a length word past the end", "06 00 00 80 0C 00 00 00 01 02",
-     [](auto& v) { return v.template load<q_UInt32>().status(); }, qarca_endOfData},
+     [](auto& v) { return v.template load<q_UInt32>().status(); }, qarca_elementMalformed},
     {"a length word below the header", "06 00 00 80 04 00 00 00 01 02 03 04",
      [](auto& v) { return v.template load<q_UInt32>().status(); }, qarca_elementMalformed},
     {"a vector into std::vector past the end", "43 00 00 80 20 00 00 00 03 00 00 00",
-     [](auto& v) { return v.template load<std::vector<double>>().status(); }, qarca_endOfData},
+     [](auto& v) { return v.template load<std::vector<double>>().status(); }, qarca_elementMalformed},
     {"a vector count past its element", "43 00 00 80 0C 00 00 00 03 00 00 00",
-     [](auto& v) { return v.template load<std::vector<double>>().status(); }, qarca_elementMalformed, 12},
+     [](auto& v) { return v.template load<std::vector<double>>().status(); }, qarca_elementMalformed},
     {"a vector count past its element into a stand-in vector", "43 00 00 80 0C 00 00 00 03 00 00 00",
      [](auto& v) { return v.template load<dizarev::DoubleVector>().status(); }, qarca_elementMalformed},
     {"a scalar payload cut short", "06 00 00 80 0A 00 00 00 01 02",
@@ -64,7 +66,7 @@ const BoundCase kBounds[] = {
      qarca_endOfData},
     {"a header read at the end", "", [](auto& v) { return v.readPreamble().status(); }, qarca_endOfData},
     {"the next element past the end", "09 00 00 80 10 00 00 00 01", [](auto& v) { return v.next().status(); },
-     qarca_endOfData},
+     qarca_elementMalformed},
 };
 
 class Bounded : public ::testing::TestWithParam<BoundCase> {};
@@ -100,12 +102,14 @@ TEST(Bounded, AnArchiveViewStopsAtTheLastElement) {
 }
 
 // Unverified bytes whose last length word reaches past them: the element
-// before it loads, that one is refused.
+// before it loads, that one is refused as verification refuses it, there.
 TEST(Bounded, AnUnverifiedArchiveStopsAtALengthWordPastItsEnd) {
     const Exact bytes(hex("15 DA A3 BA  09 00 00 80 09 00 00 00 01  06 00 00 80 40 00 00 00 78 56 34 12"));
     auto view = take(dizarev::ArchiveLoad::over(bytes.span(), dizarev::unverified));
     EXPECT_TRUE(take(view.load<bool>()));
-    EXPECT_STATUS(view.load<q_UInt32>().status().code(), qarca_endOfData);
+    const dizarev::Status refused = view.load<q_UInt32>().status();
+    EXPECT_STATUS(refused.code(), qarca_elementMalformed);
+    EXPECT_EQ(refused.position(), 9);
     EXPECT_EQ(view.position(), 9);
 }
 
@@ -252,11 +256,10 @@ const Route kRoutes[] = {
          return overVerified<dizarev::ArchiveLoad>(archiveOf(framed(nested)), [&](dizarev::ArchiveLoad& view) {
              auto element = take(view.next());
              (void)take(element.readPreamble());
-             for (const dizarev::Element inner : element) {
-                 auto innerView = inner.view();
-                 return row.load(innerView);
-             }
-             return dizarev::Status(qarca_failure);
+             auto walk = element.begin();
+             if (walk == element.end()) return walk.status();  // the walk checks what it steps over
+             auto innerView = (*walk).view();
+             return row.load(innerView);
          });
      }},
     {"a framed struct of verified bytes",

@@ -4,7 +4,7 @@
 // may give) remain.
 #include "dizarev.hpp"
 
-#if defined(DIZAREV_LIFETIMEBOUND) || defined(DIZAREV_HPP_NO_ELEMENT) || defined(DIZAREV_HPP_NEEDS_FRAME)
+#if defined(DIZAREV_LIFETIMEBOUND) || defined(DIZAREV_HPP_COLD) || defined(DIZAREV_HPP_NO_ELEMENT) || defined(DIZAREV_HPP_NEEDS_FRAME)
 #  error "a message or attribute macro of the C++ face outlives its header"
 #endif
 #if defined(DIZAREV_HPP_ELEMENT) || defined(DIZAREV_HPP_FIELDS) || defined(DIZAREV_HPP_FIELD) || \

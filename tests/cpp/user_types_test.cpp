@@ -192,7 +192,8 @@ TEST(ToString, PrintsFloatsAndEmptyRunsAsTheToolDumps) {
     EXPECT_EQ(dizarev::toString(std::map<int32_t, bool>{}), "[0]");
 }
 
-// A walk ends at an element that does not fit, and says where.
+// A walk ends at an element that does not fit, and says where: malformed, as
+// verification calls it.
 TEST(Iteration, StopsAtAnElementThatDoesNotFit) {
     const Bytes bytes = hex("09 00 00 80 09 00 00 00 01  06 00 00 80 40 00 00 00 78 56 34 12");
     const auto view = dizarev::ObjectLoad::over(bytes, dizarev::unverified);
@@ -200,7 +201,7 @@ TEST(Iteration, StopsAtAnElementThatDoesNotFit) {
     std::vector<int32_t> positions;
     for (; walk != view.end(); ++walk) positions.push_back((*walk).position());
     EXPECT_EQ(positions, std::vector<int32_t>{0});
-    EXPECT_STATUS(walk.status().code(), qarca_endOfData);
+    EXPECT_STATUS(walk.status().code(), qarca_elementMalformed);
     EXPECT_EQ(walk.status().position(), 9);
     EXPECT_EQ(view.position(), 0);  // the view itself did not move
 }

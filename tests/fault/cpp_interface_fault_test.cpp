@@ -115,12 +115,14 @@ const ArrivalCase kArrivals[] = {
     {"double element: the copy", qstd_fault_memory_copy, 1, [](Scene& s) { return s.archive.save(2.0); }},
     {"raw field: the second push", qstd_fault_vector8_pushBack, 2,
      [](Scene& s) { return s.buffer.saveField(uint16_t{1}); }},
-    {"load into std::vector: its one copy", qstd_fault_memory_copy, 1,
-     [](Scene& s) { return s.view.load<std::vector<int32_t>>().status(); }},
-    {"load into std::vector: the copy of a later element", qstd_fault_memory_copy, 1,
+    // A load into a std::vector calls no service (the view copies the bytes
+    // itself); one into a stand-in vector calls the vector's.
+    {"load into a stand-in vector: its resize", qstd_fault_vector32s_resize, 1,
+     [](Scene& s) { return s.view.load<dizarev::Int32Vector>().status(); }},
+    {"load into a stand-in vector: the begin query of a later element", qstd_fault_vectord_getBegin, 1,
      [](Scene& s) {
          (void)s.view.next();
-         return s.view.load<std::vector<double>>().status();
+         return s.view.load<dizarev::DoubleVector>().status();
      }},
     {"element writer: the size query", qstd_fault_vector8_getSize, 1,
      [](Scene& s) { return s.buffer.beginElement(5).status(); }},

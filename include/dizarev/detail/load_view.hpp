@@ -1,7 +1,8 @@
 /** @file
  *  LoadView, the read view that ObjectLoad and ArchiveLoad are: the bytes'
- *  end, whether they were verified, and every load of whole elements. Part of
- *  the C++ face (dizarev.hpp). */
+ *  end and every load, each reading the bytes itself with the codec (its
+ *  Reader: each element's room, tag and length word checked against the end
+ *  as it is read). Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_LOAD_VIEW_HPP
 #define DIZAREV_DETAIL_LOAD_VIEW_HPP
 
@@ -24,27 +25,38 @@ concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowe
 template <class T>
 inline constexpr size_t fieldSize = FieldTraits<T>::size;
 
-/** Decodes a vector element's payload (its count, then the values) into out
- *  with one copy, on the same terms as the C loaders; payload holds the
- *  payload's bytes, whole. On a big-endian host each value's bytes are then
- *  turned around in place: the same copy, and so the same status, on every host. */
-template <class Out>
-Status decodeVector(const uint8_t* payload, uint32_t size, Out& out) {
-    using E = typename Out::value_type;
-    if (size < 4) return Status(qarca_elementMalformed);
-    const int32_t count = static_cast<int32_t>(word(payload));
-    if (count < 0 || static_cast<uint32_t>(count) > (size - 4) / sizeof(E)) return Status(qarca_elementMalformed);
-    out.resize(static_cast<size_t>(count));
-    if (count <= 0) return Status();
-    Status status(qsys_memory_copy(int64_t{count} * int64_t{sizeof(E)}, payload + 4, out.data()));
-    if constexpr (std::endian::native != std::endian::little && sizeof(E) > 1) {
-        if (!status) return status;
-        for (E& value : out) {
-            auto bits = std::bit_cast<std::array<uint8_t, sizeof(E)>>(value);
-            for (size_t i = 0; i < sizeof(E) / 2; ++i) std::swap(bits[i], bits[sizeof(E) - 1 - i]);
-            value = std::bit_cast<E>(bits);
-        }
-    }
+/** The codec's tagged type of an element type of the table (bool: q_Bool's;
+ *  a stand-in vector: its vector type). */
+template <class T>
+using CodecElement = codec::ElementOfTag<ElementTraits<T>::tag>;
+
+/** The codec's raw field kind of a raw field type of the table, by its name. */
+template <class T, class List = codec::RawFields>
+struct CodecFieldOf;
+template <class T, class F, class... Rest>
+struct CodecFieldOf<T, codec::TypeList<F, Rest...>>
+    : std::conditional_t<F::name == std::string_view(FieldTraits<T>::name), std::type_identity<F>,
+                         CodecFieldOf<T, codec::TypeList<Rest...>>> {};
+template <class T>
+using CodecField = typename CodecFieldOf<T>::type;
+
+/** The codec's run of raw fields without a count, of bytes or 16-bit values. */
+template <class E>
+using CodecArray = std::conditional_t<sizeof(E) == 1, codec::UInt8Array, codec::UInt16Array>;
+
+/** @{ */
+/** Whether a status is a success, for the loads of either kind of status. */
+constexpr bool succeeded(int32_t status) noexcept { return status >= 0; }
+inline bool succeeded(const Status& status) noexcept { return status.ok(); }
+/** @} */
+
+/** Calls f(field) for each field of a described (or compound) T, in order,
+ *  while f returns a success; the last status, of type R (Status or int32_t). */
+template <class R, class T, class F>
+R eachField(F&& f) {
+    R status{};
+    std::apply([&](const auto&... fields) { (void)((status = f(fields), succeeded(status)) && ...); },
+               Members<T>::fields);
     return status;
 }
 
@@ -55,30 +67,31 @@ template <class T>
 inline constexpr bool compound = way<T> == Way::optional || (way<T> == Way::array && !VectorRange<T>) ||
                                  way<T> == Way::tuple || way<T> == Way::fields;
 
-/** Loads a compound out part by part with part(x), which loads one part;
- *  the first failure ends it. The views and the file reader share it. */
-template <class T, class Part>
-Status loadParts(T& out, Part&& part) {
+/** Loads a compound out part by part with part(x), which loads one part and
+ *  returns an R (Status, or the views' int32_t); the first failure ends it.
+ *  The views and the file reader share it. */
+template <class R = Status, class T, class Part>
+R loadParts(T& out, Part&& part) {
     static_assert(compound<T>);
     if constexpr (IsOptional<T>::value) {
         bool present = false;
-        Status status = part(present);
-        if (!status || !present) {
+        R status = part(present);
+        if (!succeeded(status) || !present) {
             out.reset();
             return status;
         }
         return part(out.emplace());
     } else if constexpr (IsTuple<T>::value) {
-        Status status;
-        std::apply([&](auto&... member) { (void)((status = part(member), status.ok()) && ...); }, out);
+        R status{};
+        std::apply([&](auto&... member) { (void)((status = part(member), succeeded(status)) && ...); }, out);
         return status;
     } else if constexpr (IsArray<T>::value) {
-        Status status;
+        R status{};
         for (auto& item : out)
-            if (!(status = part(item))) break;
+            if (!succeeded(status = part(item))) break;
         return status;
     } else {
-        return forEachField<T>([&](const auto& f) { return part(out.*(f.member)); });
+        return eachField<R, T>([&](const auto& f) { return part(out.*(f.member)); });
     }
 }
 
@@ -114,18 +127,55 @@ auto loadNew(Loader& loader) {
     }
 }
 
-/** A read view over elements (Side: ObjectSide or ArchiveSide, the C view
- *  and functions of its level), bounded by the end of its bytes. Each load
- *  first makes sure the whole element lies before the end (qarca_endOfData
- *  otherwise, with the view unchanged), then takes it: after a failed decode
- *  the view already stands past it, as with the C loaders. Checked: the
- *  elements from the cursor on were verified as a whole; otherwise, and once
- *  the view may have left them, each element is verified before it is loaded. */
+/** The bytes of a stand-in byte vector in place, through its begin and size
+ *  queries (their inline twins): 0, or the failed query's status. */
+inline int32_t bytesOf(const qstd_vector8& vector, std::span<const uint8_t>& out) noexcept {
+    const uint8_t* first = nullptr;
+    int32_t status = qstd_vector8_getBeginConst_inline(&vector, &first);
+    if (status < 0) return status;
+    int32_t size = 0;
+    status = qstd_vector8_getSize_inline(&vector, &size);
+    if (status < 0) return status;
+    out = std::span<const uint8_t>(first, static_cast<size_t>(size));
+    return status;
+}
+
+/** What a failed load adds to its status: where the element (or count) at
+ *  fault starts, for qarca_elementMalformed, and an array's two sizes for
+ *  the mismatch of a vector and an array. Written only on failure. */
+struct Fault {
+    int32_t code = 0;
+    int32_t position = -1;
+    int32_t held = -1;
+    int32_t wanted = -1;
+};
+
+/** A read view over elements (Side: ObjectSide or ArchiveSide, the C view of
+ *  its level), bounded by the end of its bytes. Every load reads the bytes
+ *  itself as the codec's Reader does: the element it takes is checked as
+ *  verification checks one (qarca_elementMalformed, the view unchanged),
+ *  then its header as the C loaders test theirs (qarca_elementNotByValue,
+ *  then qarca_elementTypeMismatch); qarca_endOfData when nothing is left.
+ *  So any bytes give the values and the status that verifying them first and
+ *  then loading them with the C loaders gives, and after a refused element
+ *  the view stands where those stand: an archive view past it, an object view
+ *  past its header. Internally every status is a plain int32_t; the Status
+ *  of a failure, with its position, is made out of line. */
 template <class Side>
 class LoadView {
+    static constexpr bool kObject = std::is_same_v<Side, ObjectSide>;
+
 public:
     /** A read position kept apart from the bytes, carried back with restore(). */
-    using Bookmark = typename Side::Bookmark;
+    class Bookmark {
+    public:
+        /** The position it holds. */
+        int32_t position() const noexcept { return static_cast<int32_t>(position_); }
+
+    private:
+        friend class LoadView;
+        uintptr_t position_ = 0;
+    };
 
     /** Takes the next element (or elements, for a struct, an optional, an
      *  array or a tuple) into out: the types save(value) writes, a vector
@@ -134,7 +184,7 @@ public:
     template <class T>
     Status load(T& out) {
         if constexpr (!standsAlone<T>()) return Status(qarca_failure);
-        else return take<false>(out);
+        else return statusOf(take<false>(out));
     }
     /** Several outputs, one after another; the first failure ends it. */
     template <class A, class B, class... Rest>
@@ -155,15 +205,13 @@ public:
      *  fit before the end. Raw fields stand in objects only. */
     template <FieldValue T>
     Status loadField(T& out) noexcept
-        requires std::is_same_v<Side, ObjectSide>
+        requires kObject
     {
-        if (left(cursor(), end_) < fieldSize<T>) return Status(qarca_endOfData);
-        checked_ = false;  // past a raw field the cursor stands on no verified element
-        return Status(loadValue(FieldTraits<T>::load, &view_, out));
+        return statusOf(popField(out));
     }
     template <FieldValue T>
     Result<T> loadField() noexcept
-        requires std::is_same_v<Side, ObjectSide>
+        requires kObject
     {
         return produce<T>([&](T& value) { return loadField(value); });
     }
@@ -171,28 +219,35 @@ public:
     /** Reads out.size() bytes or 16-bit values into out. */
     template <ArrayRange R>
     Status loadField(R&& out) noexcept
-        requires std::is_same_v<Side, ObjectSide>
+        requires kObject
     {
         using E = std::remove_cv_t<std::ranges::range_value_t<R>>;
-        const auto count = count32(std::ranges::size(out));
-        if (!count) return Status(qstd_statusSizeOverflow);
-        if (left(cursor(), end_) / sizeof(E) < std::ranges::size(out)) return Status(qarca_endOfData);
-        checked_ = false;
-        return Status(ArrayFieldTraits<E>::load(&view_, std::ranges::data(out), *count));
+        if (!count32(std::ranges::size(out))) return Status(qstd_statusSizeOverflow);
+        codec::Reader reader = this->reader();
+        const int32_t status = reader.popArray<CodecArray<E>>(std::ranges::data(out), std::ranges::size(out));
+        if (status < 0) return statusOf(fail(status));
+        view_.cursor = reader.cursor();
+        return Status(status);
     }
 
     /** Bytes read since the view was set: an object view's cursor - begin,
-     *  an archive's element bytes taken (getPosition). */
-    int32_t position() const noexcept { return Side::position(view_); }
+     *  an archive's element bytes taken. */
+    int32_t position() const noexcept {
+        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(view_.cursor) - reinterpret_cast<uintptr_t>(view_.begin));
+    }
     /** Whether nothing is left before the end. */
     bool atEnd() const noexcept { return left(cursor(), end_) == 0; }
     /** The read position, to come back to with restore(). */
-    Bookmark bookmark() const noexcept { return Bookmark::of(view_); }
+    Bookmark bookmark() const noexcept {
+        Bookmark mark;
+        mark.position_ = reinterpret_cast<uintptr_t>(view_.cursor) - reinterpret_cast<uintptr_t>(view_.begin);
+        return mark;
+    }
     /** Moves back to a bookmark's position (which may lie in a payload, or
-     *  anywhere in other bytes: elements are verified one by one from there). */
+     *  anywhere in other bytes: past the end, every load is qarca_endOfData). */
     void restore(const Bookmark& mark) noexcept {
-        mark.applyTo(view_);
-        checked_ = false;
+        // In integers, as the C views' assign: the position need address nothing.
+        view_.cursor = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(view_.begin) + mark.position_);
     }
 
     /** @{ */
@@ -201,18 +256,15 @@ public:
      *  views, is complete where it is used.) */
     template <class Walk = ElementIterator>
     Walk begin() const noexcept {
-        return Walk(view_.begin, view_.cursor, end_, checked_);
+        return Walk(view_.begin, view_.cursor, end_);
     }
     std::default_sentinel_t end() const noexcept { return {}; }
     /** @} */
 
     /** @{ */
-    /** The C view, for the C functions; the mutable one may move anywhere, so
-     *  the view verifies each element it loads from then on. */
-    typename Side::View* handle() noexcept {
-        checked_ = false;
-        return &view_;
-    }
+    /** The C view, for the C functions (which may move it anywhere: the view
+     *  checks what it reads from there as from anywhere). */
+    typename Side::View* handle() noexcept { return &view_; }
     const typename Side::View* handle() const noexcept { return &view_; }
     /** @} */
     /** @{ */
@@ -223,8 +275,7 @@ public:
 
 protected:
     LoadView() noexcept = default;
-    LoadView(const typename Side::View& view, const uint8_t* end, bool checked) noexcept
-        : view_(view), end_(end), checked_(checked) {}
+    LoadView(const typename Side::View& view, const uint8_t* end) noexcept : view_(view), end_(end) {}
 
     /** @{ */
     /** No view over a temporary: its bytes would go at the end of the statement. */
@@ -234,140 +285,266 @@ protected:
     static void over(R&&, Unverified) = delete;
     /** @} */
 
-    void skip(uint32_t length) noexcept { view_.cursor += length; }
+    /** A codec reader at the read position, up to the end (none left when
+     *  the position lies past it, or the view is empty). */
+    codec::Reader reader() const noexcept {
+        const uint8_t* end = left(view_.cursor, end_) == 0 ? view_.cursor : end_;
+        return codec::Reader(view_.begin, view_.cursor, end);
+    }
+
+    /** Takes the next element whole, whatever its tag (the codec's next):
+     *  qarca_endOfData at the end, qarca_elementMalformed for one that
+     *  verification would refuse, with the view left where it was. */
+    int32_t takeElement(codec::ElementRef& element) noexcept {
+        codec::Reader reader = this->reader();
+        const int32_t status = reader.next(element);
+        if (status < 0) return refused(status);
+        view_.cursor = reader.cursor();
+        return status;
+    }
+    /** The next element header, read but not checked: qarca_endOfData when
+     *  no header fits before the end. */
+    int32_t readHeader(codec::Header& header) const noexcept {
+        codec::Reader reader = this->reader();
+        return reader.readHeader(header);
+    }
+
+    /** The status of a load from its int32_t: a failure's Status is made out
+     *  of line, from what the load recorded. */
+    Status statusOf(int32_t code) const {
+        if (code < 0) [[unlikely]]
+            return failure(code);
+        return Status(code);
+    }
+
+    /** Records a failure and returns its code. */
+    int32_t fail(int32_t code, int32_t position = -1, int32_t held = -1, int32_t wanted = -1) noexcept {
+        fault_ = {code, position, held, wanted};
+        return code;
+    }
 
     typename Side::View view_{};
     const uint8_t* end_ = nullptr;
-    bool checked_ = false;
+    Fault fault_{};
 
 private:
     template <class>
     friend class LoadView;
 
+    DIZAREV_HPP_COLD Status failure(int32_t code) const {
+        Status status(code);
+        if (fault_.code != code) return status;
+        if (fault_.position >= 0) status = status.at(fault_.position);
+        if (fault_.held >= 0)
+            status = status.about("the vector holds " + std::to_string(fault_.held) + " values, the array " +
+                                  std::to_string(fault_.wanted));
+        return status;
+    }
+
+    /** A refusal of the element at the read position, recorded; the view
+     *  then stands where the C loaders stand after it: an archive view past
+     *  the element (taken before it is decoded), an object view past its
+     *  header (read before it is tested). A malformed element, which
+     *  verification would have refused first, leaves the view where it is. */
+    int32_t refused(int32_t status) noexcept {
+        if (status == qarca_elementMalformed) return fail(status, position());
+        if (status == qarca_elementNotByValue || status == qarca_elementTypeMismatch) {
+            if constexpr (kObject) view_.cursor += kHeaderSize;
+            else view_.cursor += codec::detail::load<uint32_t>(view_.cursor + codec::kLengthOffset);
+        }
+        return fail(status);
+    }
+
     /** The next value as its way writes it; InFrame: inside a framed
      *  element, where raw fields may stand. */
     template <bool InFrame, class T>
-    Status take(T& out) {
+    int32_t take(T& out) {
         constexpr Way w = way<T>;
-        if constexpr (w == Way::element) {
-            uint32_t length = 0;
-            if (Status fits = wholeElement(cursor(), limit(), length); !fits) return fits;
-            // Bytes not verified as a whole have each element verified before
-            // the C loader, which trusts its payload, reads it. A loaded
-            // element ends at its length word, on the next verified one; a
-            // failed object load may leave the cursor inside it (an archive's
-            // takes the whole element first).
-            int32_t bad = 0;
-            if (!checked_ &&
-                qarca_archiveObjectLoad_verifyElements(cursor(), static_cast<int32_t>(length), &bad) < 0)
-                return Status(qarca_elementMalformed).at(position());
-            if constexpr (std::is_same_v<Side, ObjectSide>) {
-                const int32_t code = loadValue(Side::template load<T>, &view_, out);
-                checked_ = checked_ && code >= 0;
-                return Status(code);
-            } else {
-                return Status(loadValue(Side::template load<T>, &view_, out));
-            }
+        if constexpr (w == Way::element && CVector<T>) {
+            return takeStandIn(out);
+        } else if constexpr (w == Way::element) {
+            return takeFixed(out);
         } else if constexpr (w == Way::converted) {
             typename Repr<T>::type stored{};
-            Status status = take<InFrame>(stored);
-            if (status) out = static_cast<T>(stored);
+            const int32_t status = take<InFrame>(stored);
+            if (status >= 0) out = static_cast<T>(stored);
             return status;
         } else if constexpr (w == Way::raw) {
             static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
-            return loadField(out);
+            return popField(out);
         } else if constexpr (w == Way::handle) {
             return take<InFrame>(*out.handle());
         } else if constexpr (w == Way::vector) {
             static_assert(IsGrowable<T>::value,
                           "dizarev: a vector element loads into a std::vector or std::basic_string of its element type "
                           "(a std::span is saved, not loaded)");
-            return loadVector<typename VectorOf<typename T::value_type>::type>(out);
+            return takeInto<CodecElement<typename VectorOf<typename T::value_type>::type>>(out);
         } else if constexpr (w == Way::bytes) {
-            return loadVector<qstd_vector8>(out);
+            return takeInto<codec::Vector8Element>(out);
         } else if constexpr (w == Way::array && VectorRange<T>) {
-            using E = ItemOf<T>;
-            std::vector<E> values;
-            Status status = loadVector<typename VectorOf<E>::type>(values);
-            if (!status) return status;
-            if (values.size() != std::size(out))
-                return Status(qarca_elementTypeMismatch)
-                    .about("the vector holds " + std::to_string(values.size()) + " values, the array " +
-                           std::to_string(std::size(out)));
-            std::copy(values.begin(), values.end(), std::begin(out));
-            return status;
+            return takeArray(out);
         } else if constexpr (compound<T>) {
-            return loadParts(out, [&](auto& part) { return take<InFrame>(part); });
+            return loadParts<int32_t>(out, [&](auto& part) { return take<InFrame>(part); });
         } else if constexpr (w == Way::sequence || w == Way::map) {
             static_assert(InFrame, DIZAREV_HPP_NEEDS_FRAME);
-            int32_t count = 0;
-            const int32_t at = position();
-            Status status = loadField(count);
-            if (!status) return status;
-            // Every item takes a byte at least: a count past the bytes left is no count.
-            if (count < 0 || static_cast<size_t>(count) > left(cursor(), limit()))
-                return Status(qarca_elementMalformed).at(at);
-            out.clear();
-            for (int32_t i = 0; status && i < count; ++i) {
-                if constexpr (w == Way::map) {
-                    typename T::key_type key{};
-                    typename T::mapped_type value{};
-                    status = take<InFrame>(key);
-                    if (status) status = take<InFrame>(value);
-                    // One key twice: the bytes were not written by a map.
-                    if (status && !out.emplace(std::move(key), std::move(value)).second)
-                        status = Status(qarca_elementMalformed).at(at);
-                } else {
-                    typename T::value_type item{};
-                    status = take<InFrame>(item);
-                    if (status) out.push_back(std::move(item));
-                }
-            }
-            return status;
+            return takeCounted(out);
         } else if constexpr (w == Way::framed) {
-            return loadFramed(out);
+            return takeFramed(out);
         } else {
             static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
-            return Status(qarca_failure);
+            return qarca_failure;
         }
     }
 
-    /** Takes the next element whole and tests its header as the C loaders
-     *  test theirs: by value, and of tag. element and length say where it lies. */
-    Status takeElement(uint32_t tag, const uint8_t*& element, uint32_t& length) noexcept {
-        if (Status fits = wholeElement(cursor(), limit(), length); !fits) return fits;
-        element = cursor();
-        skip(length);
-        const uint32_t tagWord = word(element);
-        if ((tagWord & kReferenceBit) != 0) return Status(qarca_elementNotByValue);
-        if ((tagWord & kTagMask) != tag) return Status(qarca_elementTypeMismatch);
-        return Status();
+    /** One read(reader, value) of the codec's reader at the read position,
+     *  straight into out (a bool through its q_Bool); the view then stands
+     *  where the reader does, or where it was when the read failed. */
+    template <class T, class Read>
+    int32_t readInto(T& out, Read read) noexcept {
+        codec::Reader reader = this->reader();
+        int32_t status = 0;
+        if constexpr (std::is_same_v<T, bool>) {
+            q_Bool stored = 0;
+            status = read(reader, stored);
+            if (status >= 0) out = stored != 0;
+        } else {
+            status = read(reader, out);
+        }
+        if (status >= 0) [[likely]]
+            view_.cursor = reader.cursor();
+        return status;
     }
 
-    /** A vector element of the C vector V straight into out (a std::vector,
-     *  a std::basic_string): one copy. */
-    template <class V, class Out>
-    Status loadVector(Out& out) {
-        const uint8_t* element = nullptr;
-        uint32_t length = 0;
-        if (Status taken = takeElement(ElementTraits<V>::tag, element, length); !taken) return taken;
-        return decodeVector(element + kHeaderSize, length - kHeaderSize, out);
-    }
-
-    /** A struct of the caller's in its framed element: the header tested,
-     *  then its fields from the payload. */
+    /** A fixed-size element: the codec's take. */
     template <class T>
-    Status loadFramed(T& out) {
-        const uint8_t* element = nullptr;
-        uint32_t length = 0;
-        if (Status taken = takeElement(frameTag<T>(), element, length); !taken) return taken;
-        // A framed payload is checked for framing only by the archive's
-        // verification, and it is not always one run of elements: raw fields may
-        // stand among them, also in the trailing fields of a newer version that
-        // this reader skips. So each element in it is verified as it comes.
-        LoadView<ObjectSide> payload(qarca_archiveObjectLoad{element + kHeaderSize, element + kHeaderSize},
-                                     element + length, false);
-        return forEachField<T>([&](const auto& f) -> Status {
+    int32_t takeFixed(T& out) noexcept {
+        const int32_t status =
+            readInto(out, [](codec::Reader& reader, auto& value) { return reader.take<CodecElement<T>>(value); });
+        if (status < 0) [[unlikely]]
+            return refused(status);
+        return status;
+    }
+
+    /** A vector element, its count and items checked to lie inside it. */
+    template <class E>
+    int32_t takeVector(codec::VectorRef<E>& items) noexcept {
+        codec::Reader reader = this->reader();
+        const int32_t status = reader.take(items);
+        if (status < 0) [[unlikely]]
+            return refused(status);
+        view_.cursor = reader.cursor();
+        return status;
+    }
+
+    /** A vector element into a std::vector or std::basic_string: one copy. */
+    template <class E, class Out>
+    int32_t takeInto(Out& out) {
+        codec::VectorRef<E> items;
+        const int32_t status = takeVector(items);
+        if (status < 0) return status;
+        using Item = typename codec::VectorRef<E>::Item;
+        static_assert(sizeof(typename Out::value_type) == sizeof(Item));
+        out.resize(static_cast<size_t>(items.count));
+        // char and uint8_t, char32_t and q_Char32: the same bytes.
+        if (items.count > 0) items.copyTo(reinterpret_cast<Item*>(out.data()));
+        return status;
+    }
+
+    /** A vector element into a std::array or C array of its count. */
+    template <class T>
+    int32_t takeArray(T& out) noexcept {
+        using Item = ItemOf<T>;
+        using E = CodecElement<typename VectorOf<Item>::type>;
+        codec::VectorRef<E> items;
+        const int32_t status = takeVector(items);
+        if (status < 0) return status;
+        constexpr size_t size = [] {
+            if constexpr (std::is_array_v<T>) return std::extent_v<T>;
+            else return std::tuple_size_v<T>;
+        }();
+        if (static_cast<size_t>(items.count) != size)
+            return fail(qarca_elementTypeMismatch, -1, items.count, static_cast<int32_t>(size));
+        items.copyTo(std::data(out));
+        return status;
+    }
+
+    /** A vector element into its stand-in vector: the vector's resize and
+     *  begin query, then one copy; the status of the begin query, as the C
+     *  loaders give it. After a failed query an object view stands past the
+     *  count, where the C object loader stands. */
+    template <class V>
+    int32_t takeStandIn(V& vector) noexcept {
+        using E = CodecElement<V>;
+        const uint8_t* start = view_.cursor;
+        codec::VectorRef<E> items;
+        int32_t status = takeVector(items);
+        if (status < 0) return status;
+        typename codec::VectorRef<E>::Item* first = nullptr;
+        status = VectorTraits<V>::resize(&vector, items.count);
+        if (status >= 0) status = VectorTraits<V>::getBegin(&vector, &first);
+        if (status < 0) {
+            if constexpr (kObject) view_.cursor = start + kHeaderSize + codec::kCountSize;
+            return fail(status);
+        }
+        if (items.count > 0) items.copyTo(first);
+        return status;
+    }
+
+    /** The next raw field: the codec's pop. */
+    template <class T>
+    int32_t popField(T& out) noexcept {
+        const int32_t status =
+            readInto(out, [](codec::Reader& reader, auto& value) { return reader.pop<CodecField<T>>(value); });
+        if (status < 0) return fail(status);
+        return status;
+    }
+
+    /** A sequence or a map: a q_Int32 count, then its items. A count past
+     *  what is left (every item takes a byte at least) and a key given twice
+     *  are malformed, at the count. */
+    template <class T>
+    int32_t takeCounted(T& out) {
+        const int32_t at = position();
+        int32_t count = 0;
+        int32_t status = popField(count);
+        if (status < 0) return status;
+        if (count < 0 || static_cast<size_t>(count) > left(cursor(), limit())) return fail(qarca_elementMalformed, at);
+        out.clear();
+        for (int32_t i = 0; i < count; ++i) {
+            if constexpr (way<T> == Way::map) {
+                typename T::key_type key{};
+                typename T::mapped_type value{};
+                if ((status = take<true>(key)) < 0 || (status = take<true>(value)) < 0) return status;
+                // One key twice: the bytes were not written by a map.
+                if (!out.emplace(std::move(key), std::move(value)).second) return fail(qarca_elementMalformed, at);
+            } else {
+                typename T::value_type item{};
+                if ((status = take<true>(item)) < 0) return status;
+                out.push_back(std::move(item));
+            }
+        }
+        return status;
+    }
+
+    /** A struct of the caller's in its framed element: the element taken and
+     *  its header tested, then its fields from the payload, where each element
+     *  is checked against the payload's end as it is read (raw fields may
+     *  stand among them, so they are no run of elements to verify first). */
+    template <class T>
+    int32_t takeFramed(T& out) {
+        codec::ElementRef element;
+        int32_t status = takeElement(element);
+        if (status < 0) return status;
+        if (!element.header.byValue()) status = qarca_elementNotByValue;
+        else if (element.header.tag() != frameTag<T>()) status = qarca_elementTypeMismatch;
+        if (status < 0) {
+            // Tested as the C loaders test: an object view stands past the header.
+            if constexpr (kObject) view_.cursor = element.start + kHeaderSize;
+            return fail(status);
+        }
+        LoadView<ObjectSide> payload(qarca_archiveObjectLoad{element.payload(), element.payload()},
+                                     element.start + element.header.length);
+        status = eachField<int32_t, T>([&](const auto& f) -> int32_t {
             auto& field = out.*(f.member);
             // Bytes of an older version of the struct end before its newer
             // trailing fields: an optional is then empty, a field with a default
@@ -375,16 +552,18 @@ private:
             if (payload.atEnd()) {
                 if constexpr (IsOptional<std::remove_cvref_t<decltype(field)>>::value) {
                     field.reset();
-                    return Status();
+                    return 0;
                 } else if constexpr (requires { f.fallback; }) {
                     field = f.fallback;
-                    return Status();
+                    return 0;
                 } else {
-                    return Status(qarca_endOfData);
+                    return payload.fail(qarca_endOfData);
                 }
             }
             return payload.template take<true>(field);
         });
+        if (status < 0) fault_ = payload.fault_;
+        return status;
     }
 };
 

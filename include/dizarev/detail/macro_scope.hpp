@@ -17,6 +17,16 @@
 #  define DIZAREV_LIFETIMEBOUND
 #endif
 
+/** Marks a function that runs only on a failure: kept out of line and out
+ *  of the callers' hot paths. */
+#if defined(__GNUC__) || defined(__clang__)
+#  define DIZAREV_HPP_COLD [[gnu::cold, gnu::noinline]]
+#elif defined(_MSC_VER)
+#  define DIZAREV_HPP_COLD __declspec(noinline)
+#else
+#  define DIZAREV_HPP_COLD
+#endif
+
 /** The message of a save or load of a type that has no mapping. */
 #define DIZAREV_HPP_NO_ELEMENT                                                                                      \
     "dizarev: this type has no mapping. A value or a field of a described struct may be: bool; an integer of 8 "    \

@@ -52,7 +52,10 @@ int main() {
     auto object = dizarev::ObjectSave::create().value();
     auto writer = object.beginElement(0x0200).value();
     const bool saved = archive.save(Tagged{7}).ok() && kept.size().ok() && writer.close().ok();
-    return file.ok() && views && saved ? file->view().position() : 1;
+    auto bytesKept = dizarev::ByteVector::create().value();
+    auto inKept = dizarev::loadArchive("a.arc", bytesKept);
+    const bool inPlace = inKept.ok() && dizarev::ArchiveLoad::over(bytesKept).ok();
+    return file.ok() && views && saved && inPlace ? file->view().position() : 1;
 #elif defined(MISUSE_VIEW_OF_TEMPORARY_FILE)
     auto view = dizarev::loadArchive("a.arc")->view();  // the bytes go with the temporary
     return view.position();
@@ -64,6 +67,12 @@ int main() {
     return view.position();
 #elif defined(MISUSE_VIEW_OVER_TEMPORARY_ARCHIVE)
     auto view = *dizarev::ArchiveLoad::over(makeArchive());
+    return view.position();
+#elif defined(MISUSE_VIEW_OVER_TEMPORARY_BYTE_VECTOR)
+    auto view = *dizarev::ArchiveLoad::over(dizarev::ByteVector::create().value());
+    return view.position();
+#elif defined(MISUSE_VIEW_OVER_TEMPORARY_C_ARCHIVE)
+    auto view = *dizarev::ArchiveLoad::over(qarca_archiveSave{});
     return view.position();
 #elif defined(MISUSE_BYTES_OF_TEMPORARY_ARCHIVE)
     auto bytes = dizarev::ArchiveSave::create()->bytes();
