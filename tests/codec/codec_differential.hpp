@@ -586,20 +586,13 @@ std::string loadBoth(qarca_archiveLoad& view, codec::Reader& reader, uint32_t le
 
 // ---- the C++ face's reads -----------------------------------------------------
 
-// Whether the face's views already answer at a fault as the C side does
-// (elementMalformed at verification's bad position, the view staying there;
-// next() and iteration stopping there with that status), and an object view
-// stands where the C object view does after refusing a sound element (past
-// its header). The views that read through the C exports answer
-// qarca_endOfData for an element reaching past the end, take a vector
-// element's tag before they verify it (and then stand past it), and walk
-// over a sound-length element that verification refuses: while this is
-// false, at a fault a face's load is only asked to refuse, next() and
-// iteration are compared only up to the fault, and an object view's position
-// after a refusal is not compared. Everything else (each value, status and
-// position before a fault, the end of sound bytes) is compared either way.
-// Set it to true once the views read with the codec.
-inline constexpr bool kFaceFaultsAsTheCSide = false;
+// The face's views answer at a fault as the C side does: elementMalformed at
+// verification's bad position, the view staying there; next() and iteration
+// stopping there with that status; an object view standing where the C
+// object view does after refusing a sound element (past its header). With
+// false, a fault is only asked to be refused and nothing after it is
+// compared: a way to see how far a face that reads otherwise agrees.
+inline constexpr bool kFaceFaultsAsTheCSide = true;
 
 // One value of tagged type E through a face view (an ArchiveLoad or an
 // ObjectLoad): load(out), or, asResult, load<T>().
