@@ -36,17 +36,11 @@ public:
         view.end_ = bytes.data() + bytes.size();
         return Result<ArchiveLoad>(view, std::move(status));
     }
-    /** A view over an archive's bytes (assignFromSave, then its size), not
+    /** A view over an archive's bytes (over(bytes, unverified)), not
      *  verified: appended objects can hold anything, and each element is
      *  verified before it is loaded. Valid until the archive next changes. */
     static Result<ArchiveLoad> over(const ArchiveSave& archive DIZAREV_LIFETIMEBOUND) noexcept {
-        ArchiveLoad view;
-        Status status(qarca_archiveLoad_assignFromSave(&view.view_, archive.handle()));
-        if (!status) return status;
-        auto size = archive.size();
-        if (!size) return size.status();
-        view.end_ = view.view_.begin + (*size - 4);
-        return Result<ArchiveLoad>(view, std::move(status));
+        return over(*archive.bytes(), unverified);
     }
     /** No view over a temporary: its bytes would go at the end of the statement. */
     using LoadView::over;
