@@ -87,8 +87,6 @@ public:
 
 private:
     friend class detail::Saves<ArchiveSave>;
-    /** A failed framed struct is cut off: the archive as it was. */
-    static constexpr bool kCutsFailedFrames = true;
     ArchiveSave() noexcept = default;
 };
 

@@ -128,8 +128,6 @@ public:
 
 private:
     friend class detail::Saves<ObjectSave>;
-    /** A failed framed struct stays, closed, as its framing steps leave it. */
-    static constexpr bool kCutsFailedFrames = false;
     friend class ArchiveSave;
     friend class ArchiveWriter;
     ObjectSave() noexcept = default;

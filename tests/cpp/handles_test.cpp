@@ -5,6 +5,7 @@
 // bookmarks bring a view back after a failed load.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -197,6 +198,10 @@ TEST(ArchiveLoad, WalksEveryElementToTheEnd) {
 struct DoubleRun {
     std::span<const double> values;
 };
+struct OptionalRun {
+    std::optional<uint32_t> first;
+    std::span<const double> values;
+};
 
 }  // namespace
 
@@ -204,6 +209,11 @@ template <>
 struct dizarev::Describe<DoubleRun> {
     static constexpr uint32_t tag = 0x0517;
     static constexpr auto fields = std::tuple(member("values", &DoubleRun::values));
+};
+template <>
+struct dizarev::Describe<OptionalRun> {
+    static constexpr uint32_t tag = 0x0518;
+    static constexpr auto fields = std::tuple(member("first", &OptionalRun::first), member("values", &OptionalRun::values));
 };
 
 namespace {
@@ -299,14 +309,14 @@ TEST(SaveLimits, ASaveBeyondTheLargestSizeChangesNothing) {
     EXPECT_EQ(cxxBytes(buffer), bufferBefore);
     EXPECT_EQ(cxxBytes(archive), archiveBefore);
 
-    // A framed struct that fails after its header: an archive cuts it off;
-    // a buffer keeps it, closed, as its framing steps leave it.
+    // A framed struct whose field cannot be written leaves nothing of it,
+    // sized up front (a run) or not (an optional before the run).
     EXPECT_EQ(archive.save(DoubleRun{huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
-    EXPECT_EQ(cxxBytes(archive), archiveBefore);
     EXPECT_EQ(buffer.save(DoubleRun{huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
-    Bytes framed = bufferBefore;
-    for (const uint8_t byte : hex("17 05 00 80 08 00 00 00")) framed.push_back(byte);
-    EXPECT_EQ(toHex(cxxBytes(buffer)), toHex(framed));
+    EXPECT_EQ(archive.save(OptionalRun{7, huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(buffer.save(OptionalRun{7, huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(cxxBytes(buffer), bufferBefore);
+    EXPECT_EQ(cxxBytes(archive), archiveBefore);
 }
 
 // closeElement as the C function: a start that is negative or leaves fewer

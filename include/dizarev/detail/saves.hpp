@@ -78,6 +78,87 @@ int32_t appendVector(Buffer& bytes, std::span<const Item> values) noexcept {
     return appendVector<E>(bytes, reinterpret_cast<const Value*>(values.data()), values.size());
 }
 
+/** Whether the bytes of T are known before it is written and writing it
+ *  cannot fail once there is room: fixed-size elements, contiguous vectors
+ *  and strings, and described structs of those. Such a value takes one
+ *  growth check for the whole, then plain writes. */
+template <class T>
+constexpr bool sizedUpFront() noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::element) return !CodecElement<T>::isVector;
+    else if constexpr (w == Way::converted) return sizedUpFront<typename Repr<T>::type>();
+    else if constexpr (w == Way::vector || (w == Way::array && VectorRange<T>) || w == Way::bytes) return true;
+    else if constexpr (w == Way::fields || w == Way::framed)
+        return std::apply([](const auto&... f) { return (sizedUpFront<FieldType<T, decltype(f)>>() && ...); },
+                          Members<T>::fields);
+    else return false;
+}
+
+/** Past every size a buffer may have: a vector too long for an element. */
+inline constexpr uint64_t kTooLarge = uint64_t{1} << 40;
+
+/** The codec's vector element of a contiguous run or a string T. */
+template <class T, bool Bytes = way<T> == Way::bytes>
+struct RunElementOf {
+    using type = CodecElement<typename VectorOf<std::remove_cv_t<std::ranges::range_value_t<T>>>::type>;
+};
+template <class T>
+struct RunElementOf<T, true> {
+    using type = codec::Vector8Element;
+};
+template <class T>
+using RunElement = typename RunElementOf<T>::type;
+
+/** The bytes value writes (a value sized up front); kTooLarge or more for a
+ *  vector that no element can hold. */
+template <class T>
+constexpr uint64_t bytesFor(const T& value) noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::element) {
+        return codec::kElementSize<CodecElement<T>>;
+    } else if constexpr (w == Way::converted) {
+        return bytesFor(static_cast<typename Repr<T>::type>(value));
+    } else if constexpr (w == Way::fields || w == Way::framed) {
+        uint64_t total = w == Way::framed ? codec::kHeaderSize : 0;
+        std::apply([&](const auto&... f) { ((total += bytesFor(value.*(f.member))), ...); }, Members<T>::fields);
+        return total;
+    } else {
+        using E = RunElement<T>;
+        constexpr auto maxCount =
+            static_cast<uint64_t>((codec::kMaxSize - codec::kHeaderSize - codec::kCountSize) / E::itemSize);
+        const auto count = static_cast<uint64_t>(std::ranges::size(value));
+        return count > maxCount ? kTooLarge : static_cast<uint64_t>(codec::elementSize<E>(static_cast<int64_t>(count)));
+    }
+}
+
+/** Writes value (sized up front) at at, which has room for bytesFor(value);
+ *  the end of what it wrote. */
+template <class T>
+uint8_t* writeSized(uint8_t* at, const T& value) noexcept {
+    constexpr Way w = way<T>;
+    if constexpr (w == Way::element) {
+        return codec::putElement<CodecElement<T>>(at, cValue(value));
+    } else if constexpr (w == Way::converted) {
+        return writeSized(at, static_cast<typename Repr<T>::type>(value));
+    } else if constexpr (w == Way::fields) {
+        std::apply([&](const auto&... f) { ((at = writeSized(at, value.*(f.member))), ...); }, Members<T>::fields);
+        return at;
+    } else if constexpr (w == Way::framed) {
+        uint8_t* start = at;
+        at = codec::putHeader(at, codec::preamble(frameTag<T>()), 0);
+        std::apply([&](const auto&... f) { ((at = writeSized(at, value.*(f.member))), ...); }, Members<T>::fields);
+        codec::closeElement(start, at);
+        return at;
+    } else {
+        using E = RunElement<T>;
+        using Value = typename E::Payload::Element::Value;
+        using Item = std::remove_cv_t<std::ranges::range_value_t<T>>;
+        static_assert(sizeof(Item) == sizeof(Value) && std::is_trivially_copyable_v<Item>);
+        return codec::putVector<E>(at, reinterpret_cast<const Value*>(std::ranges::data(value)),
+                                   static_cast<int32_t>(std::ranges::size(value)));
+    }
+}
+
 /** The whole-element saves of ObjectSave and ArchiveSave, over the Buffer
  *  they hold. Statuses are C statuses inside; the public calls make a Status
  *  of them at the end. */
@@ -155,7 +236,16 @@ protected:
     template <bool InFrame, class T>
     int32_t put(const T& value) {
         constexpr Way w = way<T>;
-        if constexpr (w == Way::element) {
+        if constexpr (sizedUpFront<T>() && w != Way::element && w != Way::converted) {
+            // One growth for the whole value; a failure writes none of it.
+            const uint64_t size = bytesFor(value);
+            if (size > static_cast<uint64_t>(codec::kMaxSize)) return qstd_statusSizeOverflow;
+            uint8_t* at = nullptr;
+            const int32_t status = buffer_.extend(static_cast<size_t>(size), at);
+            if (status < 0) return status;
+            (void)writeSized(at, value);
+            return 0;
+        } else if constexpr (w == Way::element) {
             using E = CodecElement<T>;
             if constexpr (E::isVector) {
                 return putHandle<E>(value);
@@ -239,23 +329,19 @@ protected:
         return 0;
     }
 
-    /** A described struct with a tag: one by-value element of that tag
-     *  holding its fields as elements, its header written in place and its
-     *  length set at the end. On a failure an object buffer keeps the
-     *  element, closed (as its framing steps leave it); an archive cuts it
-     *  off (Derived::kCutsFailedFrames), as its saves leave nothing of a
-     *  failed element. */
+    /** A described struct with a tag (one not sized up front): one by-value
+     *  element of that tag holding its fields as elements, its header
+     *  written in place and its length set at the end. A failure cuts it
+     *  off again: the save as it was. */
     template <class T>
     int32_t putFramed(const T& value) {
         const size_t start = buffer_.size();
         int32_t status = putPreamble(1, frameTag<T>());
         if (status < 0) return status;
         status = eachField<T>([&](const auto& f) { return put<true>(value.*(f.member)); });
-        if constexpr (Derived::kCutsFailedFrames) {
-            if (status < 0) {
-                buffer_.truncate(start);
-                return status;
-            }
+        if (status < 0) {
+            buffer_.truncate(start);
+            return status;
         }
         codec::closeElement(buffer_.data() + start, buffer_.data() + buffer_.size());
         return status;
