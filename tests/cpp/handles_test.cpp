@@ -4,12 +4,19 @@
 // independent, the scoped writer closes caller-framed elements, and
 // bookmarks bring a view back after a failed load.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
+#include <bit>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "cpp_support.hpp"
 
 namespace {
@@ -335,5 +342,40 @@ TEST(SaveLimits, CloseElementRefusesAStartWithoutAHeaderAfterIt) {
     ASSERT_TRUE(buffer.closeElement(1).ok());
     EXPECT_EQ(toHex(cxxBytes(buffer)), toHex(hex("2C 01 00 80 09 08 00 00 00")));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define SAVES_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define SAVES_TEST_UNDER_ASAN 1
+#  endif
+#endif
+#if !defined(_WIN32) && !defined(SAVES_TEST_UNDER_ASAN)
+// Growth without memory: qstd_statusOutOfMemory, the bytes as they were. A
+// child with its address space limited asks for a gigabyte, which no
+// byte of the source is read for.
+TEST(SaveLimits, GrowthWithoutMemoryIsOutOfMemoryWithTheBytesAsTheyWere) {
+    if constexpr (std::endian::native == std::endian::big)
+        GTEST_SKIP() << "qemu-user, which runs the big-endian tests, takes the limit for its own memory";
+    const int32_t status = resultInChild<int32_t>([] {
+        auto buffer = take(dizarev::ObjectSave::create());
+        if (!buffer.save(1.5).ok()) return int32_t{1};
+        const Bytes before = cxxBytes(buffer);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0) return int32_t{2};
+        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20),
+                           RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return int32_t{3};
+        const uint8_t one = 1;
+        const int32_t saved = buffer.saveField(std::span<const uint8_t>(&one, size_t{1} << 30)).code();
+        return cxxBytes(buffer) == before ? saved : int32_t{4};
+    });
+    EXPECT_STATUS(status, qstd_statusOutOfMemory);
+}
+#endif
 
 }  // namespace
