@@ -54,30 +54,6 @@ int32_t eachField(F&& f) {
     return status;
 }
 
-/** Appends one by-value vector element of count values to bytes, copied
- *  once straight from the caller's memory, in the format's byte order on
- *  every host. qstd_statusSizeOverflow when it would not fit below
- *  codec::kMaxSize. */
-template <class E>
-int32_t appendVector(Buffer& bytes, const typename E::Payload::Element::Value* values, size_t count) noexcept {
-    constexpr auto maxCount =
-        static_cast<size_t>((codec::kMaxSize - codec::kHeaderSize - codec::kCountSize) / E::itemSize);
-    if (count > maxCount) return qstd_statusSizeOverflow;
-    uint8_t* at = nullptr;
-    const int32_t status = bytes.extend(static_cast<size_t>(codec::elementSize<E>(static_cast<int64_t>(count))), at);
-    if (status < 0) return status;
-    (void)codec::putVector<E>(at, values, static_cast<int32_t>(count));
-    return 0;
-}
-
-/** The same from a contiguous run of the vector's C++ element type. */
-template <class E, class Item>
-int32_t appendVector(Buffer& bytes, std::span<const Item> values) noexcept {
-    using Value = typename E::Payload::Element::Value;
-    static_assert(sizeof(Item) == sizeof(Value) && std::is_trivially_copyable_v<Item>);
-    return appendVector<E>(bytes, reinterpret_cast<const Value*>(values.data()), values.size());
-}
-
 /** Whether the bytes of T are known before it is written and writing it
  *  cannot fail once there is room: fixed-size elements, contiguous vectors
  *  and strings, and described structs of those. Such a value takes one
@@ -236,7 +212,7 @@ protected:
     template <bool InFrame, class T>
     int32_t put(const T& value) {
         constexpr Way w = way<T>;
-        if constexpr (sizedUpFront<T>() && w != Way::element && w != Way::converted) {
+        if constexpr (sizedUpFront<T>()) {
             // One growth for the whole value; a failure writes none of it.
             const uint64_t size = bytesFor(value);
             if (size > static_cast<uint64_t>(codec::kMaxSize)) return qstd_statusSizeOverflow;
@@ -246,16 +222,7 @@ protected:
             (void)writeSized(at, value);
             return 0;
         } else if constexpr (w == Way::element) {
-            using E = CodecElement<T>;
-            if constexpr (E::isVector) {
-                return putHandle<E>(value);
-            } else {
-                uint8_t* at = nullptr;
-                const int32_t status = buffer_.extend(codec::kElementSize<E>, at);
-                if (status < 0) return status;
-                (void)codec::putElement<E>(at, cValue(value));
-                return 0;
-            }
+            return putHandle(value);  // a stand-in vector: the others are sized up front
         } else if constexpr (w == Way::converted) {
             return put<InFrame>(static_cast<typename Repr<T>::type>(value));
         } else if constexpr (w == Way::raw) {
@@ -263,13 +230,6 @@ protected:
             return putField(value);
         } else if constexpr (w == Way::handle) {
             return put<InFrame>(*value.handle());
-        } else if constexpr (w == Way::vector || (w == Way::array && VectorRange<T>)) {
-            using Item = std::remove_cv_t<std::ranges::range_value_t<T>>;
-            return appendVector<CodecElement<typename VectorOf<Item>::type>, Item>(
-                buffer_, std::span<const Item>(std::ranges::data(value), std::ranges::size(value)));
-        } else if constexpr (w == Way::bytes) {
-            return appendVector<codec::Vector8Element>(buffer_, reinterpret_cast<const uint8_t*>(value.data()),
-                                                       value.size());
         } else if constexpr (w == Way::optional) {
             int32_t status = put<InFrame>(value.has_value());
             if (status >= 0 && value.has_value()) status = put<InFrame>(*value);
@@ -348,8 +308,9 @@ protected:
     }
 
     /** A vector element from a stand-in vector, reached through its size and
-     *  begin queries (whose failure ends the save, nothing written). */
-    template <class E, class V>
+     *  begin queries (whose failure ends the save, nothing written), then
+     *  written as the run of its values. */
+    template <class V>
     int32_t putHandle(const V& vector) noexcept {
         int32_t count = 0;
         int32_t status = VectorTraits<V>::getSize(&vector, &count);
@@ -357,8 +318,7 @@ protected:
         const VectorElement<V>* first = nullptr;
         status = VectorTraits<V>::getBeginConst(&vector, &first);
         if (status < 0) return status;
-        return appendVector<E, VectorElement<V>>(
-            buffer_, std::span<const VectorElement<V>>(first, count > 0 ? static_cast<size_t>(count) : 0));
+        return put<false>(std::span<const VectorElement<V>>(first, count > 0 ? static_cast<size_t>(count) : 0));
     }
 
     Buffer buffer_;
