@@ -13,8 +13,11 @@
 
 namespace {
 
-bool store(const dizarev::ArchiveSave& archive, const std::filesystem::path& path) {
-    if (const dizarev::Status stored = archive.store(path); !stored) {
+// The C archive's bytes stored through the C++ face (one copy, then the store).
+bool store(const qarca_archiveSave& written, const std::filesystem::path& path) {
+    const auto archive = dizarev::ArchiveSave::copyOf(written);
+    const dizarev::Status stored = archive ? archive->store(path) : archive.status();
+    if (!stored) {
         std::fprintf(stderr, "tool_archives: %s: %s\n", path.string().c_str(), stored.name());
         return false;
     }
@@ -39,9 +42,10 @@ int main(int argc, char** argv) {
     uint32_t seed = 12345;
     const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
 
-    auto many = dizarev::ArchiveSave::create();
-    if (!many) return 1;
-    qarca_archiveSave* archive = many->handle();
+    // Written through the C interface, into handles of its own.
+    qarca_archiveSave many;
+    if (qarca_archiveSave_construct(&many) < 0) return 1;
+    qarca_archiveSave* archive = &many;
     int32_t status = 0;
     // Eight elements a round, 537 bytes: a million elements make 64 MiB.
     for (int round = 0; round < 125000 && status >= 0; ++round) {
@@ -65,13 +69,16 @@ int main(int argc, char** argv) {
         if (status >= 0) status = saveVector(archive, doubles, qarca_archiveSave_byValue_qstd_vectord);
         if (status >= 0) status = saveVector(archive, text, qarca_archiveSave_byValue_qstd_vectorChar32);
     }
-    if (status < 0 || !store(*many, folder / "many.arc")) return 1;
+    const bool stored = status >= 0 && store(many, folder / "many.arc");
+    qarca_archiveSave_destruct(&many);
+    if (!stored) return 1;
 
-    auto one = dizarev::ArchiveSave::create();
-    if (!one) return 1;
+    qarca_archiveSave one;
+    if (qarca_archiveSave_construct(&one) < 0) return 1;
     std::vector<uint8_t> bytes(64u << 20);
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(next() >> 24);
-    status = saveVector(one->handle(), bytes, qarca_archiveSave_byValue_qstd_vector8);
-    if (status < 0 || !store(*one, folder / "vector.arc")) return 1;
-    return 0;
+    status = saveVector(&one, bytes, qarca_archiveSave_byValue_qstd_vector8);
+    const bool storedOne = status >= 0 && store(one, folder / "vector.arc");
+    qarca_archiveSave_destruct(&one);
+    return storedOne ? 0 : 1;
 }

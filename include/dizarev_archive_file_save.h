@@ -106,6 +106,16 @@ QARCA_API int32_t qarca_archiveFileSave_getRoad(const qarca_archiveFileSave* wri
 QARCA_API int32_t qarca_archiveFileSave_appendObject(qarca_archiveFileSave* writer,
                                                      const qarca_archiveObjectSave* object);
 
+/** Appends the elements that bytes[0..size) holds (a run of elements
+ * without magic, such as an object save buffer's bytes or an archive's
+ * after its magic) exactly as qarca_archiveFileSave_appendObject appends an
+ * object save buffer holding them: into the buffer, or, as large as the
+ * buffer or larger, written straight from bytes. The bytes are taken as
+ * they are, not verified. 0, or a status as appendObject's; qarca_failure,
+ * with nothing changed, when size is negative (before anything else). */
+QARCA_API int32_t qarca_archiveFileSave_appendElements(qarca_archiveFileSave* writer, const uint8_t* bytes,
+                                                       int32_t size);
+
 /** @{ */
 /** Each appends one by-value element holding *value, exactly as
  * qarca_archiveSave's by-value save of the same suffix writes it. Statuses

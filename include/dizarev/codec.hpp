@@ -57,8 +57,10 @@
 #else
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -385,6 +387,12 @@ constexpr uint8_t* put(uint8_t* at, const typename F::Value& value) noexcept {
     } else if constexpr (F::kind == Kind::integer || F::kind == Kind::floating) {
         return detail::store(at, value);
     } else if constexpr (F::kind == Kind::compound) {
+        // Packed members in memory order: on a little-endian host the value's
+        // own bytes are the format's.
+        if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+            std::memcpy(at, &value, F::size);
+            return at + F::size;
+        }
         for (auto member : F::fields) at = put<typename F::Member>(at, value.*member);
         return at;
     } else {

@@ -93,10 +93,11 @@ public:
         return status;
     }
 
-    /** Appends all bytes of object (appendObject). */
+    /** Appends all bytes of object (appendElements of its bytes). */
     Status append(const ObjectSave& object) {
         errno = 0;
-        return about(Status(qarca_archiveFileSave_appendObject(handle(), object.handle())));
+        return about(Status(
+            qarca_archiveFileSave_appendElements(handle(), object.buffer_.data(), object.buffer_.size32())));
     }
 
     /** The archive's size so far, magic included: what the file holds once committed. */

@@ -87,21 +87,19 @@ int32_t openPath(qarca_archiveFileSave* writer, const CallerPath& path) {
     return status;
 }
 
-int32_t appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSave* object) {
-    if (const int32_t status = usable(writer); status != 0) return status;
-    const uint8_t* first = nullptr;
-    int32_t size = 0;
-    int32_t status = qstd_vector8_getBeginConst_inline(&object->bytes, &first);
-    if (status >= 0) status = qstd_vector8_getSize_inline(&object->bytes, &size);
-    if (status < 0) return stop(writer, status);
+// size bytes of elements at first onto the file: into the block, or, as
+// large as a block, straight from first. appendToBlock appends them to the
+// block where the fast path does not.
+template <class AppendToBlock>
+int32_t appendBytes(qarca_archiveFileSave* writer, const uint8_t* first, int32_t size, AppendToBlock appendToBlock) {
     int64_t pending = 0;
-    if (status = pendingSize(writer, pending); status < 0) return stop(writer, status);
+    if (int32_t status = pendingSize(writer, pending); status < 0) return stop(writer, status);
     if (pending + size > kBlock) {
         if (const int32_t flushed = flush(writer); flushed < 0) return flushed;
         pending = 0;
     }
     if (size >= kBlock) {
-        status = writeOutput(*outputOf(writer), first, size);
+        const int32_t status = writeOutput(*outputOf(writer), first, size);
         if (status < 0) return stop(writer, status);
         writer->written += size;
         return 0;
@@ -116,8 +114,26 @@ int32_t appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSav
             return bundled::resizeForOverwrite(&writer->pending.bytes, pending + size);
         }
     }
-    status = archive::appendObject(&writer->pending, object);
+    const int32_t status = appendToBlock();
     return status < 0 ? stop(writer, status) : 0;
+}
+
+int32_t appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSave* object) {
+    if (const int32_t status = usable(writer); status != 0) return status;
+    const uint8_t* first = nullptr;
+    int32_t size = 0;
+    int32_t status = qstd_vector8_getBeginConst_inline(&object->bytes, &first);
+    if (status >= 0) status = qstd_vector8_getSize_inline(&object->bytes, &size);
+    if (status < 0) return stop(writer, status);
+    return appendBytes(writer, first, size, [&] { return archive::appendObject(&writer->pending, object); });
+}
+
+// A caller's bytes as an object holding them: the same steps, the block's
+// append a run of bytes. A negative size is refused before anything.
+int32_t appendElements(qarca_archiveFileSave* writer, const uint8_t* bytes, int32_t size) {
+    if (size < 0) return qarca_failure;
+    if (const int32_t status = usable(writer); status != 0) return status;
+    return appendBytes(writer, bytes, size, [&] { return bundled::insertAtEnd(&writer->pending.bytes, bytes, size); });
 }
 
 // The by-value save straight onto the block's end where it has room (the
@@ -190,6 +206,10 @@ int32_t qarca_archiveFileSave_getRoad(const qarca_archiveFileSave* writer, int32
 
 int32_t qarca_archiveFileSave_appendObject(qarca_archiveFileSave* writer, const qarca_archiveObjectSave* object) {
     return file::appendObject(writer, object);
+}
+
+int32_t qarca_archiveFileSave_appendElements(qarca_archiveFileSave* writer, const uint8_t* bytes, int32_t size) {
+    return file::appendElements(writer, bytes, size);
 }
 
 int32_t qarca_archiveFileSave_getSize(const qarca_archiveFileSave* writer, int64_t* size) {

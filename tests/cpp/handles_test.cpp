@@ -4,10 +4,19 @@
 // independent, the scoped writer closes caller-framed elements, and
 // bookmarks bring a view back after a failed load.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
+#include <bit>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "cpp_support.hpp"
 
 namespace {
@@ -36,7 +45,7 @@ TEST(Handles, AMovedArchiveKeepsItsViewsValid) {
     EXPECT_EQ(moved.destroy(), dizarev::Status());
     EXPECT_EQ(archive.destroy(), dizarev::Status());
     EXPECT_EQ(other.destroy(), dizarev::Status());
-    EXPECT_EQ(other.handle(), nullptr);
+    EXPECT_EQ(take(other.size()), 0);  // released: no bytes, not even the magic
 }
 
 TEST(Handles, AMovedBufferAndVectorKeepTheirBytesInPlace) {
@@ -189,5 +198,184 @@ TEST(ArchiveLoad, WalksEveryElementToTheEnd) {
     dizarev::ArchiveLoad empty;
     EXPECT_TRUE(empty.atEnd());
 }
+
+// ---- C handles and the saves' own bytes -------------------------------------------
+
+// A struct whose one field is a run of doubles as large as the caller says.
+struct DoubleRun {
+    std::span<const double> values;
+};
+struct OptionalRun {
+    std::optional<uint32_t> first;
+    std::span<const double> values;
+};
+
+}  // namespace
+
+template <>
+struct dizarev::Describe<DoubleRun> {
+    static constexpr uint32_t tag = 0x0517;
+    static constexpr auto fields = std::tuple(member("values", &DoubleRun::values));
+};
+template <>
+struct dizarev::Describe<OptionalRun> {
+    static constexpr uint32_t tag = 0x0518;
+    static constexpr auto fields = std::tuple(member("first", &OptionalRun::first), member("values", &OptionalRun::values));
+};
+
+namespace {
+
+Bytes cBytes(const qstd_vector8& bytes) {
+    const uint8_t* first = nullptr;
+    const uint8_t* last = nullptr;
+    EXPECT_GE(qstd_vector8_getBeginEndConst(&bytes, &first, &last), 0);
+    return Bytes(first, last);
+}
+
+Bytes cxxBytes(const auto& save) {
+    const auto bytes = take(save.bytes());
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(CHandles, ABufferAppendsToACBufferWhatTheCFunctionsWouldWrite) {
+    ObjectSave written;  // the C functions' bytes for the same values
+    const q_UInt32 first = 7;
+    const qstd_pair32 pair{1, -2};
+    ASSERT_GE(qarca_archiveObjectSave_byValue_q_UInt32(&written, &first), 0);
+    ASSERT_GE(qarca_archiveObjectSave_byValue_qstd_pair32(&written, &pair), 0);
+    ASSERT_GE(qarca_archiveObjectSave_pushBack_q_Int32(&written, &pair.first), 0);
+
+    ObjectSave target;
+    ASSERT_GE(qarca_archiveObjectSave_byValue_q_UInt32(&target, &first), 0);
+    auto buffer = take(dizarev::ObjectSave::create());
+    ASSERT_TRUE(buffer.save(pair).ok());
+    ASSERT_TRUE(buffer.saveField(pair.first).ok());
+    ASSERT_TRUE(buffer.appendTo(&target.handle).ok());
+    EXPECT_EQ(toHex(target.bytes()), toHex(written.bytes()));
+    // An empty buffer appends nothing.
+    ASSERT_TRUE(take(dizarev::ObjectSave::create()).appendTo(&target.handle).ok());
+    EXPECT_EQ(toHex(target.bytes()), toHex(written.bytes()));
+}
+
+TEST(CHandles, AnArchiveAppendsItsElementsWithoutItsMagic) {
+    ArchiveSave written;
+    const double value = 2.5;
+    const q_Bool yes = 1;
+    ASSERT_GE(qarca_archiveSave_byValue_double(&written, &value), 0);
+    ASSERT_GE(qarca_archiveSave_byValue_q_Bool(&written, &yes), 0);
+    Vector32s ints{{1, 2, 3}};
+    ASSERT_GE(qarca_archiveSave_byValue_qstd_vector32s(&written, &ints.handle), 0);
+
+    ArchiveSave target;
+    ASSERT_GE(qarca_archiveSave_byValue_double(&target, &value), 0);
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(archive.save(true, std::vector<int32_t>{1, 2, 3}).ok());
+    ASSERT_TRUE(archive.appendTo(&target.handle).ok());
+    EXPECT_EQ(toHex(target.bytes()), toHex(written.bytes()));
+    ASSERT_TRUE(take(dizarev::ArchiveSave::create()).appendTo(&target.handle).ok());
+    EXPECT_EQ(toHex(target.bytes()), toHex(written.bytes()));
+}
+
+TEST(CHandles, AnArchiveCopiedFromACArchiveIsItsOwn) {
+    ArchiveSave source;
+    const qstd_rectD box{1, 2, 3, 4};
+    ASSERT_GE(qarca_archiveSave_byValue_qstd_rectD(&source, &box), 0);
+    auto copy = take(dizarev::ArchiveSave::copyOf(source.handle));
+    EXPECT_EQ(toHex(cxxBytes(copy)), toHex(source.bytes()));
+    const Bytes before = source.bytes();
+    ASSERT_TRUE(copy.save(box).ok());
+    EXPECT_EQ(source.bytes(), before);
+    auto view = take(dizarev::ArchiveLoad::over(copy));
+    EXPECT_EQ(take(view.load<qstd_rectD>()).right, 3);
+    EXPECT_EQ(take(view.load<qstd_rectD>()).bottom, 4);
+    EXPECT_TRUE(view.atEnd());
+}
+
+// Sizes stay below 2^31: a save that would pass it is refused before any
+// byte is read or written, the bytes as they were.
+TEST(SaveLimits, ASaveBeyondTheLargestSizeChangesNothing) {
+    const double one[1] = {1};
+    const auto huge = [&](size_t count) { return std::span<const double>(one, count); };
+    const auto hugeBytes = [&](size_t count) {
+        return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(one), count);
+    };
+    auto buffer = take(dizarev::ObjectSave::create());
+    auto archive = take(dizarev::ArchiveSave::create());
+    ASSERT_TRUE(buffer.save(1.5).ok());
+    ASSERT_TRUE(archive.save(1.5).ok());
+    const Bytes bufferBefore = cxxBytes(buffer), archiveBefore = cxxBytes(archive);
+
+    // The largest vector element: 12 bytes of header and count, then the values.
+    const size_t mostDoubles = (size_t{INT32_MAX} - 12) / 8;
+    EXPECT_EQ(buffer.save(huge(mostDoubles + 1)).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(archive.save(huge(mostDoubles + 1)).code(), qstd_statusSizeOverflow);
+    // One that would fit alone, but not after what the save holds.
+    EXPECT_EQ(buffer.save(huge(mostDoubles)).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(buffer.saveField(hugeBytes(size_t{INT32_MAX})).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(buffer.saveField(hugeBytes(size_t{INT32_MAX} + 1)).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(cxxBytes(buffer), bufferBefore);
+    EXPECT_EQ(cxxBytes(archive), archiveBefore);
+
+    // A framed struct whose field cannot be written leaves nothing of it,
+    // sized up front (a run) or not (an optional before the run).
+    EXPECT_EQ(archive.save(DoubleRun{huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(buffer.save(DoubleRun{huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(archive.save(OptionalRun{7, huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(buffer.save(OptionalRun{7, huge(mostDoubles)}).code(), qstd_statusSizeOverflow);
+    EXPECT_EQ(cxxBytes(buffer), bufferBefore);
+    EXPECT_EQ(cxxBytes(archive), archiveBefore);
+}
+
+// closeElement as the C function: a start that is negative or leaves fewer
+// than 8 bytes to the end is refused, nothing changed.
+TEST(SaveLimits, CloseElementRefusesAStartWithoutAHeaderAfterIt) {
+    auto buffer = take(dizarev::ObjectSave::create());
+    ASSERT_TRUE(buffer.writePreamble(1, 300).ok());
+    ASSERT_TRUE(buffer.saveField(uint8_t{9}).ok());
+    const Bytes before = cxxBytes(buffer);
+    for (const int32_t start : {-1, 2, 9, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(buffer.closeElement(start).code(), qarca_failure) << start;
+    EXPECT_EQ(cxxBytes(buffer), before);
+    ASSERT_TRUE(buffer.closeElement(0).ok());
+    EXPECT_EQ(toHex(cxxBytes(buffer)), toHex(hex("2C 01 00 80 09 00 00 00 09")));
+    // 8 bytes after the start are a header's worth: its length word is set.
+    ASSERT_TRUE(buffer.closeElement(1).ok());
+    EXPECT_EQ(toHex(cxxBytes(buffer)), toHex(hex("2C 01 00 80 09 08 00 00 00")));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#  define SAVES_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#  if __has_feature(address_sanitizer)
+#    define SAVES_TEST_UNDER_ASAN 1
+#  endif
+#endif
+#if !defined(_WIN32) && !defined(SAVES_TEST_UNDER_ASAN)
+// Growth without memory: qstd_statusOutOfMemory, the bytes as they were. A
+// child with its address space limited asks for a gigabyte, which no
+// byte of the source is read for.
+TEST(SaveLimits, GrowthWithoutMemoryIsOutOfMemoryWithTheBytesAsTheyWere) {
+    if constexpr (std::endian::native == std::endian::big)
+        GTEST_SKIP() << "qemu-user, which runs the big-endian tests, takes the limit for its own memory";
+    const int32_t status = resultInChild<int32_t>([] {
+        auto buffer = take(dizarev::ObjectSave::create());
+        if (!buffer.save(1.5).ok()) return int32_t{1};
+        const Bytes before = cxxBytes(buffer);
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0) return int32_t{2};
+        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20),
+                           RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) return int32_t{3};
+        const uint8_t one = 1;
+        const int32_t saved = buffer.saveField(std::span<const uint8_t>(&one, size_t{1} << 30)).code();
+        return cxxBytes(buffer) == before ? saved : int32_t{4};
+    });
+    EXPECT_STATUS(status, qstd_statusOutOfMemory);
+}
+#endif
 
 }  // namespace

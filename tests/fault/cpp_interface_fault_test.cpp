@@ -1,7 +1,8 @@
 // The C++ interface over the failure-injection build: every handle is
-// destructed exactly once however it moved, and a failing service call
-// inside any of its operations reaches the caller as that call's status,
-// with nothing left held.
+// destructed exactly once however it moved, a failing service call inside
+// any of its operations reaches the caller as that call's status, with
+// nothing left held, and the saves, which hold their own bytes, call no
+// service at all.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,10 +27,6 @@ using Vector8Operations = Operations<qstd_fault_vector8_construct, qstd_fault_ve
 template <class H>
 struct HandleKind;
 template <>
-struct HandleKind<dizarev::ObjectSave> : Vector8Operations {};
-template <>
-struct HandleKind<dizarev::ArchiveSave> : Vector8Operations {};
-template <>
 struct HandleKind<dizarev::ByteVector> : Vector8Operations {};
 template <>
 struct HandleKind<dizarev::Int32Vector> : Operations<qstd_fault_vector32s_construct, qstd_fault_vector32s_destruct> {};
@@ -41,7 +38,7 @@ struct HandleKind<dizarev::DoubleVector> : Operations<qstd_fault_vectord_constru
 
 template <class H>
 class Ownership : public FaultTest {};
-using OwningHandles = ::testing::Types<dizarev::ObjectSave, dizarev::ArchiveSave, dizarev::ByteVector,
+using OwningHandles = ::testing::Types<dizarev::ByteVector,
                                        dizarev::Int32Vector, dizarev::Char32Vector, dizarev::DoubleVector>;
 TYPED_TEST_SUITE(Ownership, OwningHandles);
 
@@ -100,21 +97,23 @@ struct ArrivalCase {
 };
 
 const ArrivalCase kArrivals[] = {
-    {"buffer create", qstd_fault_vector8_construct, 1, [](Scene&) { return dizarev::ObjectSave::create().status(); }},
-    {"archive create: a magic push", qstd_fault_vector8_pushBack, 3,
-     [](Scene&) { return dizarev::ArchiveSave::create().status(); }},
-    {"buffer copy", qstd_fault_vector8_assign, 1, [](Scene& s) { return s.buffer.copy().status(); }},
-    {"archive copy", qstd_fault_vector8_assign, 1, [](Scene& s) { return s.archive.copy().status(); }},
-    {"element from a std::vector: the archive's one growth", qstd_fault_vector8_resize, 1,
-     [](Scene& s) { return s.archive.save(std::vector<int32_t>{1, 2}); }},
-    {"element from a std::span: the archive's begin query", qstd_fault_vector8_getBegin, 1,
+    {"buffer to a C buffer: its one growth", qstd_fault_vector8_resize, 1,
      [](Scene& s) {
-         const double values[] = {1.0};
-         return s.archive.save(std::span<const double>(values));
+         qarca_archiveObjectSave object;
+         if (const int32_t made = qarca_archiveObjectSave_construct(&object); made < 0) return dizarev::Status(made);
+         dizarev::Status status = s.buffer.save(qstd_pair32{1, 2});
+         if (status) status = s.buffer.appendTo(&object);
+         qarca_archiveObjectSave_destruct(&object);
+         return status;
      }},
-    {"double element: the copy", qstd_fault_memory_copy, 1, [](Scene& s) { return s.archive.save(2.0); }},
-    {"raw field: the second push", qstd_fault_vector8_pushBack, 2,
-     [](Scene& s) { return s.buffer.saveField(uint16_t{1}); }},
+    {"archive to a C archive: its one growth", qstd_fault_vector8_resize, 1,
+     [](Scene& s) {
+         qarca_archiveSave archive;
+         if (const int32_t made = qarca_archiveSave_construct(&archive); made < 0) return dizarev::Status(made);
+         const dizarev::Status status = s.archive.appendTo(&archive);
+         qarca_archiveSave_destruct(&archive);
+         return status;
+     }},
     // A load into a std::vector calls no service (the view copies the bytes
     // itself); one into a stand-in vector calls the vector's.
     {"load into a stand-in vector: its resize", qstd_fault_vector32s_resize, 1,
@@ -124,20 +123,10 @@ const ArrivalCase kArrivals[] = {
          (void)s.view.next();
          return s.view.load<dizarev::DoubleVector>().status();
      }},
-    {"element writer: the size query", qstd_fault_vector8_getSize, 1,
-     [](Scene& s) { return s.buffer.beginElement(5).status(); }},
-    {"element writer: the header", qstd_fault_vector8_pushBack, 4,
-     [](Scene& s) { return s.buffer.beginElement(5).status(); }},
-    {"element writer close: closeElement's size query", qstd_fault_vector8_getSize, 2,
-     [](Scene& s) {
-         auto writer = s.buffer.beginElement(5);
-         return writer.ok() ? writer->close() : writer.status();
-     }},
-    {"buffer bytes", qstd_fault_vector8_getBeginEndConst, 1, [](Scene& s) { return s.buffer.bytes().status(); }},
-    {"view over a save archive: its size", qstd_fault_vector8_getSize, 1,
-     [](Scene& s) { return dizarev::ArchiveLoad::over(s.archive).status(); }},
     {"vector span: the size query", qstd_fault_vector32s_getSize, 1, [](Scene& s) { return s.vector.span().status(); }},
-    {"file store: the size query", qstd_fault_vector8_getSize, 1,
+    {"file store: the writer's construct", qstd_fault_vector8_construct, 1,
+     [](Scene& s) { return s.archive.store(s.path + ".new"); }},
+    {"file store: the writer's block", qstd_fault_vector8_resize, 1,
      [](Scene& s) { return s.archive.store(s.path + ".new"); }},
     {"file load: the byte vector", qstd_fault_vector8_construct, 1,
      [](Scene& s) { return dizarev::loadArchive(s.path).status(); }},
@@ -180,16 +169,39 @@ class PositiveStatus : public FaultTest {};
 
 TEST_F(PositiveStatus, IsKeptAsASuccess) {
     succeedNth(qstd_fault_vector8_construct, 1);
-    const auto buffer = dizarev::ObjectSave::create();
-    EXPECT_TRUE(buffer.ok());
-    EXPECT_STATUS(buffer.status().code(), kPositive);
+    const auto vector = dizarev::ByteVector::create();
+    EXPECT_TRUE(vector.ok());
+    EXPECT_STATUS(vector.status().code(), kPositive);
+    EXPECT_STREQ(vector.status().name(), "success");
+}
 
-    auto archive = take(dizarev::ArchiveSave::create());
-    succeedNth(qstd_fault_vector8_append, 1);
-    const dizarev::Status saved = archive.save(qstd_pairD{1, 2});
-    EXPECT_TRUE(saved.ok());
-    EXPECT_STATUS(saved.code(), kPositive);
-    EXPECT_STREQ(saved.name(), "success");
+// ObjectSave and ArchiveSave hold their bytes themselves: none of their own
+// operations reaches a service, so none can fail there.
+class SavesInMemory : public FaultTest {};
+
+TEST_F(SavesInMemory, CallNoService) {
+    qstd_fault_reset();
+    {
+        auto buffer = take(dizarev::ObjectSave::create());
+        auto archive = take(dizarev::ArchiveSave::create());
+        ASSERT_TRUE(buffer.save(qstd_pairD{1, 2}, std::vector<int32_t>{1, 2, 3}, std::string("text")).ok());
+        ASSERT_TRUE(buffer.saveField(uint64_t{1} << 40).ok());
+        const uint16_t units[] = {1, 2};
+        ASSERT_TRUE(buffer.saveField(std::span<const uint16_t>(units)).ok());
+        {
+            auto writer = take(buffer.beginElement(200));
+            ASSERT_TRUE(buffer.saveField(uint8_t{7}).ok());
+            ASSERT_TRUE(writer.close().ok());
+        }
+        ASSERT_TRUE(archive.save(true, 2.5, std::array<double, 2>{1, 2}).ok());
+        ASSERT_TRUE(archive.append(buffer).ok());
+        auto copy = take(archive.copy());
+        ASSERT_TRUE(copy.assign(archive).ok());
+        dizarev::ArchiveSave moved = std::move(copy);
+        EXPECT_EQ(take(moved.bytes()).size(), take(archive.bytes()).size());
+        EXPECT_TRUE(moved.destroy().ok());
+    }
+    EXPECT_EQ(qstd_fault_callCount(qstd_faultAny), 0);
 }
 
 }  // namespace

@@ -233,6 +233,8 @@ std::vector<Row> allRows() {
     // The writer from its open to its commit: whichever call fails, the
     // old file as it was, never a part of the new.
     rows.push_back(row("archiveFileSave_commit", input<WriteFile>(), &WriteFile::keepsTheOldFileOrHasTheNewWhole, noCall));
+    rows.push_back(row("archiveFileSave_appendElements", input<WriteFile>(true),
+                       &WriteFile::keepsTheOldFileOrHasTheNewWhole, noCall));
     addElementRows<Family::archiveSave>(rows, dizarev::AllElementTypes{});
     addElementRows<Family::archiveSaveWhenFull>(rows, dizarev::AllElementTypes{});
     addEmptyVectorRows(rows, dizarev::AllElementTypes{});

@@ -169,15 +169,21 @@ private:
 };
 
 // A file writer over an existing file: opened, given a value and a byte
-// vector by value and an object larger than its block, committed.
+// vector by value and an object larger than its block, committed. From
+// bytes: the object's bytes, after a small run that goes into the block,
+// appended as elements instead.
 class WriteFile final : public Fixture, private OldFile {
 public:
-    WriteFile() {
+    explicit WriteFile(bool fromBytes = false) : fromBytes_(fromBytes) {
         EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_vector8(&object_.handle, &large_.handle));
+        EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_pair32(&few_.handle, &pair_));
         EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_rect32(&expected_.handle, &rect_));
         EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&expected_.handle, &small_.handle));
+        if (fromBytes_) EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &few_.handle));
         EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &object_.handle));
         EXPECT_SUCCEEDS(qarca_archiveFileSave_construct(&writer_));
+        fewBytes_ = few_.bytes();
+        objectBytes_ = object_.bytes();
         countDescriptors();
     }
     ~WriteFile() override { qarca_archiveFileSave_destruct(&writer_); }
@@ -185,7 +191,12 @@ public:
         int32_t status = qarca_archiveFileSave_openFilename(&writer_, utf16(path_).c_str());
         if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_rect32(&writer_, &rect_);
         if (status >= 0) status = qarca_archiveFileSave_byValue_qstd_vector8(&writer_, &small_.handle);
-        if (status >= 0) status = qarca_archiveFileSave_appendObject(&writer_, &object_.handle);
+        if (fromBytes_) {
+            if (status >= 0) status = appendElements(fewBytes_);
+            if (status >= 0) status = appendElements(objectBytes_);
+        } else if (status >= 0) {
+            status = qarca_archiveFileSave_appendObject(&writer_, &object_.handle);
+        }
         if (status >= 0) status = qarca_archiveFileSave_commit(&writer_);
         return status < 0 ? status : 0;
     }
@@ -196,10 +207,19 @@ public:
     void keepsTheOldFileOrHasTheNewWhole() { expectFileHolds(readFile(path_) == old_ ? old_ : expected_.bytes()); }
 
 private:
+    int32_t appendElements(const Bytes& bytes) {
+        return qarca_archiveFileSave_appendElements(&writer_, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+
+    bool fromBytes_;
     const qstd_rect32 rect_{1, -2, 3, -4};
+    const qstd_pair32 pair_{5, -6};
     Vector8 small_{Bytes{1, 2, 3}};
     Vector8 large_{Bytes((size_t{1} << 20) + 17, 0x3C)};
+    ObjectSave few_;
     ObjectSave object_;
+    Bytes fewBytes_;
+    Bytes objectBytes_;
     ArchiveSave expected_;
     qarca_archiveFileSave writer_{};
 };

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "dizarev.hpp"
 #include "fault_support.hpp"
 #include "file_support.hpp"
 #include "os/posix_io.hpp"
@@ -378,12 +379,35 @@ int32_t storeThroughWriter(const ArchiveSave& archive, const PathString& path) {
     return status;
 }
 
+// The writer given the archive's elements from the caller's bytes, as the
+// C++ face's store gives them.
+int32_t storeElementsThroughWriter(const ArchiveSave& archive, const PathString& path) {
+    const Bytes bytes = archive.bytes();
+    qarca_archiveFileSave writer;
+    int32_t status = qarca_archiveFileSave_construct(&writer);
+    if (status == 0) status = qarca_archiveFileSave_openFilename(&writer, path.c_str());
+    if (status == 0)
+        status = qarca_archiveFileSave_appendElements(&writer, bytes.data() + 4, static_cast<int32_t>(bytes.size() - 4));
+    if (status == 0) status = qarca_archiveFileSave_commit(&writer);
+    qarca_archiveFileSave_destruct(&writer);
+    return status;
+}
+
+// The C++ face's own store of the same bytes.
+int32_t storeThroughCpp(const ArchiveSave& archive, const PathString& path) {
+    const auto copy = dizarev::ArchiveSave::copyOf(archive.handle);
+    if (!copy) return copy.status().code();
+    return copy->store(std::filesystem::path(std::u16string(path.begin(), path.end()))).code();
+}
+
 TEST_P(SystemCallSweep, NoPassingFailureCostsTheOldFile) { sweep(storeWhole); }
 
 // The writer takes the store's very steps: the same calls, the same promises
 // (where the file turns out to be written in place at the exchange, it
 // reads the archive back from the temporary, and those reads fail as writes).
 TEST_P(SystemCallSweep, NoPassingFailureOfTheWriterCostsTheOldFile) { sweep(storeThroughWriter); }
+TEST_P(SystemCallSweep, NoPassingFailureOfTheWriterFromBytesCostsTheOldFile) { sweep(storeElementsThroughWriter); }
+TEST_P(SystemCallSweep, NoPassingFailureOfTheCppStoreCostsTheOldFile) { sweep(storeThroughCpp); }
 
 // A writer given up (abandoned, or failed on the way) before its commit,
 // whichever call fails: the old file exactly as it was, nothing beside it,

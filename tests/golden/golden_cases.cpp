@@ -92,11 +92,13 @@ Item framed(std::string what, std::function<void(qarca_archiveObjectSave*, Steps
             std::function<std::string(qarca_archiveLoad*)> read) {
     return {std::move(what),
             [build](qarca_archiveSave* archive) {
-                auto object = ObjectSave::create();
+                qarca_archiveObjectSave object;
                 Steps step;
-                step(object.status().code());
-                if (step.status >= 0) build(object->handle(), step);
-                if (step.status >= 0) step(qarca_archiveSave_appendObject(archive, object->handle()));
+                step(qarca_archiveObjectSave_construct(&object));
+                if (step.status < 0) return step.status;
+                build(&object, step);
+                if (step.status >= 0) step(qarca_archiveSave_appendObject(archive, &object));
+                qarca_archiveObjectSave_destruct(&object);
                 return step.status;
             },
             std::move(read)};

@@ -40,12 +40,14 @@ TEST_P(GoldenArchive, ReadsBackValueForValue) {
 }
 
 TEST_P(GoldenArchive, IsWhatTheLibraryWritesForItsValues) {
-    auto save = dizarev::ArchiveSave::create();
-    ASSERT_TRUE(save);
-    ASSERT_GE(golden::writeAll(GetParam(), save->handle()), 0);
-    const auto written = save->bytes();
-    ASSERT_TRUE(written);
-    EXPECT_EQ(toHex(Bytes(written->begin(), written->end())), toHex(committed()));
+    testing_support::ArchiveSave save;
+    ASSERT_GE(golden::writeAll(GetParam(), &save), 0);
+    EXPECT_EQ(toHex(save.bytes()), toHex(committed()));
+    // The C++ face holds the same bytes when it takes them from the C handle.
+    const auto copied = dizarev::ArchiveSave::copyOf(save.handle);
+    ASSERT_TRUE(copied);
+    const auto bytes = copied->bytes();
+    EXPECT_EQ(toHex(Bytes(bytes->begin(), bytes->end())), toHex(committed()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Committed, GoldenArchive, ::testing::ValuesIn(golden::archives()),

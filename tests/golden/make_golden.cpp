@@ -34,11 +34,16 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     for (const golden::Archive& archive : golden::archives()) {
-        auto save = dizarev::ArchiveSave::create();
-        std::span<const uint8_t> bytes;
+        // Written by the C interface, into a handle of its own.
+        qarca_archiveSave save;
+        std::vector<uint8_t> bytes;
         std::string json;
-        if (save && golden::writeAll(archive, save->handle()) >= 0)
-            if (const auto written = save->bytes()) bytes = *written;
+        if (qarca_archiveSave_construct(&save) < 0) return 1;
+        const uint8_t* first = nullptr;
+        int32_t size = 0;
+        if (golden::writeAll(archive, &save) >= 0 && qarca_archiveSave_getBuffer(&save, &first, &size) >= 0)
+            bytes.assign(first, first + size);
+        qarca_archiveSave_destruct(&save);
         if (bytes.empty() || dizarev::cli::dumpToString(bytes, dizarev::cli::Form{true, false}, json) < 0) {
             std::fprintf(stderr, "make_golden: %s could not be written\n", archive.name.c_str());
             return 1;

@@ -32,6 +32,9 @@ struct Writer {
     Writer& operator=(const Writer&) = delete;
     int32_t open(const std::string& path) { return qarca_archiveFileSave_openFilename(&handle, utf16(path).c_str()); }
     int32_t append(ObjectSave& object) { return qarca_archiveFileSave_appendObject(&handle, &object.handle); }
+    int32_t appendElements(const Bytes& bytes) {
+        return qarca_archiveFileSave_appendElements(&handle, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
     int32_t road() const {
         int32_t road = -2;
         qarca_archiveFileSave_getRoad(&handle, &road);
@@ -143,6 +146,53 @@ TEST_F(FileWriter, EveryTypeWritesTheBytesOfTheArchiveInMemory) {
     EXPECT_EQ(readFile(dir.path("a.arc")), archive.bytes());
     EXPECT_EQ(elementsIn(dir.path("a.arc")), elements);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"a.arc"});
+}
+
+// Elements from a caller's bytes go as an object holding them goes: into the
+// block, across its end, or (a block or more) straight from the bytes.
+TEST_F(FileWriter, ElementsFromBytesAreWrittenAsAnObjectHoldingThem) {
+    const size_t block = size_t{1} << 20;
+    // Payloads whose elements (12 bytes more) fall short of, meet and pass the block.
+    const size_t payloads[] = {0, 100, block - 13, block - 12, block - 11, (size_t{3} << 20) + 3};
+    Writer asObjects, asBytes;
+    ASSERT_STATUS(asObjects.open(dir.path("objects.arc")), 0);
+    ASSERT_STATUS(asBytes.open(dir.path("bytes.arc")), 0);
+    for (int round = 0; round < 3; ++round) {
+        for (const size_t payload : payloads) {
+            SCOPED_TRACE(payload);
+            ObjectSave object;
+            fillObject(object, payload, static_cast<uint8_t>(payload + round));
+            ASSERT_STATUS(asObjects.append(object), 0);
+            ASSERT_STATUS(asBytes.appendElements(object.bytes()), 0);
+            int64_t objects = 0, bytes = 0;
+            qarca_archiveFileSave_getSize(&asObjects.handle, &objects);
+            qarca_archiveFileSave_getSize(&asBytes.handle, &bytes);
+            EXPECT_EQ(bytes, objects);
+        }
+    }
+    ASSERT_STATUS(asBytes.appendElements(Bytes()), 0);  // nothing: nothing written
+    ASSERT_STATUS(qarca_archiveFileSave_commit(&asObjects.handle), 0);
+    ASSERT_STATUS(qarca_archiveFileSave_commit(&asBytes.handle), 0);
+    EXPECT_EQ(readFile(dir.path("bytes.arc")), readFile(dir.path("objects.arc")));
+    EXPECT_EQ(elementsIn(dir.path("bytes.arc")), 3 * static_cast<int>(std::size(payloads)));
+}
+
+// A negative size is refused before anything: the writer stays open and
+// serves on; nothing open is refused as for an object.
+TEST_F(FileWriter, ElementsOfANegativeSizeAreRefusedWithNothingChanged) {
+    Writer writer;
+    const Bytes element = hex("02 00 00 80 09 00 00 00 2A");
+    EXPECT_STATUS(writer.appendElements(element), qarca_fileOpenFailed);
+    EXPECT_STATUS(qarca_archiveFileSave_appendElements(&writer.handle, element.data(), -1), qarca_failure);
+    ASSERT_STATUS(writer.open(dir.path("a.arc")), 0);
+    EXPECT_STATUS(qarca_archiveFileSave_appendElements(&writer.handle, element.data(), -1), qarca_failure);
+    EXPECT_STATUS(qarca_archiveFileSave_appendElements(&writer.handle, nullptr, INT32_MIN), qarca_failure);
+    int64_t size = 0;
+    qarca_archiveFileSave_getSize(&writer.handle, &size);
+    EXPECT_EQ(size, 4);
+    ASSERT_STATUS(writer.appendElements(element), 0);
+    ASSERT_STATUS(qarca_archiveFileSave_commit(&writer.handle), 0);
+    EXPECT_EQ(readFile(dir.path("a.arc")), old);
 }
 
 TEST_F(FileWriter, AnArchiveOfTheMagicAloneIsWritten) {

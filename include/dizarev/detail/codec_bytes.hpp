@@ -48,12 +48,32 @@ constexpr uint8_t* store(uint8_t* p, T value) noexcept {
     return p + sizeof(U);
 }
 
+/** n bytes from source to p (not overlapping). Runs of up to 64 bytes, the
+ *  common short vector, are copied by fixed-size moves in place rather than
+ *  by a call: a few overlapping 16-, 8- or 4-byte moves. */
+inline void copyBytes(uint8_t* p, const uint8_t* source, size_t n) noexcept {
+    if (n > 64) {
+        std::memcpy(p, source, n);
+    } else if (n >= 16) {
+        for (size_t at = 0; at + 16 < n; at += 16) std::memcpy(p + at, source + at, 16);
+        std::memcpy(p + n - 16, source + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(p, source, 8);
+        std::memcpy(p + n - 8, source + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(p, source, 4);
+        std::memcpy(p + n - 4, source + n - 4, 4);
+    } else {
+        for (size_t at = 0; at < n; ++at) p[at] = source[at];
+    }
+}
+
 /** count values of T between their memory and the format: one copy where the
  *  two are the same bytes (a little-endian host, or single bytes). */
 template <class T>
 constexpr uint8_t* storeRun(uint8_t* p, const T* values, size_t count) noexcept {
     if (!std::is_constant_evaluated() && (std::endian::native == std::endian::little || sizeof(T) == 1)) {
-        if (count > 0) std::memcpy(p, values, count * sizeof(T));
+        copyBytes(p, reinterpret_cast<const uint8_t*>(values), count * sizeof(T));
         return p + count * sizeof(T);
     }
     for (size_t i = 0; i < count; ++i) p = store(p, values[i]);

@@ -1,5 +1,5 @@
 /** @file
- *  Owner, Lifecycle and Mark: the owning handles' and bookmarks' lifetimes over
+ *  Owner and Mark: the owning handles' and bookmarks' lifetimes over
  *  the C construct, copy, assign and destruct. Part of the C++ face
  *  (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_HANDLES_HPP
@@ -58,23 +58,6 @@ private:
         }
     };
     std::unique_ptr<H, Destroy> handle_;
-};
-
-/** The lifecycle of a save handle (ObjectSave, ArchiveSave) from its four C functions. */
-template <class Derived, class H, auto Construct, auto ConstructCopy, auto Assign, auto Destruct>
-class Lifecycle : public Owner<Derived, H, Destruct> {
-public:
-    /** A new handle (construct): an empty buffer, or an archive of the 4
-     *  magic bytes; the status of the construct. */
-    static Result<Derived> create() noexcept {
-        return Lifecycle::make([](H* fresh) { return Construct(fresh); });
-    }
-    /** A new handle holding a copy of the bytes (constructCopy). */
-    Result<Derived> copy() const noexcept {
-        return Lifecycle::make([this](H* fresh) { return ConstructCopy(fresh, this->handle()); });
-    }
-    /** The bytes become a copy of source's (assign). */
-    Status assign(const Derived& source) noexcept { return Status(Assign(this->handle(), source.handle())); }
 };
 
 /** A read position kept apart from any bytes: begin null, cursor holding the
