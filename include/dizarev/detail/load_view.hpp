@@ -6,6 +6,7 @@
 #ifndef DIZAREV_DETAIL_LOAD_VIEW_HPP
 #define DIZAREV_DETAIL_LOAD_VIEW_HPP
 
+#include "codec_types.hpp"
 #include "ways.hpp"
 #include "macro_scope.hpp"
 
@@ -24,25 +25,6 @@ concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowe
  *  other field the bytes of its C type. */
 template <class T>
 inline constexpr size_t fieldSize = FieldTraits<T>::size;
-
-/** The codec's tagged type of an element type of the table (bool: q_Bool's;
- *  a stand-in vector: its vector type). */
-template <class T>
-using CodecElement = codec::ElementOfTag<ElementTraits<T>::tag>;
-
-/** The codec's raw field kind of a raw field type of the table, by its name. */
-template <class T, class List = codec::RawFields>
-struct CodecFieldOf;
-template <class T, class F, class... Rest>
-struct CodecFieldOf<T, codec::TypeList<F, Rest...>>
-    : std::conditional_t<F::name == std::string_view(FieldTraits<T>::name), std::type_identity<F>,
-                         CodecFieldOf<T, codec::TypeList<Rest...>>> {};
-template <class T>
-using CodecField = typename CodecFieldOf<T>::type;
-
-/** The codec's run of raw fields without a count, of bytes or 16-bit values. */
-template <class E>
-using CodecArray = std::conditional_t<sizeof(E) == 1, codec::UInt8Array, codec::UInt16Array>;
 
 /** @{ */
 /** Whether a status is a success, for the loads of either kind of status. */

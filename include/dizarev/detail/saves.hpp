@@ -6,38 +6,13 @@
 #define DIZAREV_DETAIL_SAVES_HPP
 
 #include "buffer.hpp"
+#include "codec_types.hpp"
 #include "ways.hpp"
 #include "macro_scope.hpp"
 
 namespace dizarev {
 
 namespace detail {
-
-/** The codec's element type of tag. */
-template <uint32_t Tag, class List = codec::ElementTypes>
-struct CodecElementTagged;
-template <uint32_t Tag, class First, class... Rest>
-struct CodecElementTagged<Tag, codec::TypeList<First, Rest...>>
-    : std::conditional_t<First::tag == Tag, std::type_identity<First>, CodecElementTagged<Tag, codec::TypeList<Rest...>>> {};
-/** The codec's element type of an element value T (bool, q_UInt32, qstd_vectord...). */
-template <class T>
-using CodecElement = typename CodecElementTagged<ElementTraits<T>::tag>::type;
-
-template <size_t I, class List>
-struct NthOf;
-template <size_t I, class... F>
-struct NthOf<I, codec::TypeList<F...>> {
-    using type = std::tuple_element_t<I, std::tuple<F...>>;
-};
-template <class T>
-consteval size_t fieldIndex() {
-    size_t row = 0;
-    while (codec::kFieldRows[row].name != std::string_view(FieldTraits<T>::name)) ++row;
-    return row;
-}
-/** The codec's raw field kind of a raw field's C++ type, found by its C name. */
-template <class T>
-using CodecField = typename NthOf<fieldIndex<T>(), codec::RawFields>::type;
 
 /** The value as the C functions take it: q_Bool for bool. */
 template <class T>
