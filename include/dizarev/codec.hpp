@@ -63,6 +63,7 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "dizarev/detail/codec_bytes.hpp"
 #include "dizarev_types.h"
@@ -435,6 +436,12 @@ constexpr uint8_t* putVector(uint8_t* at, const typename E::Payload::Element::Va
 
 // ---- decoding, for bytes known to hold the field ----------------------------
 
+namespace detail {
+/** The I-th member pointer of a compound kind, as a constant. */
+template <class F, size_t I>
+inline constexpr auto kMember = F::fields[I];
+}  // namespace detail
+
 /** One raw field of kind F at p (which must hold F::size bytes). */
 template <class F>
 constexpr void get(const uint8_t* p, typename F::Value& out) noexcept {
@@ -443,10 +450,11 @@ constexpr void get(const uint8_t* p, typename F::Value& out) noexcept {
     } else if constexpr (F::kind == Kind::integer || F::kind == Kind::floating) {
         out = detail::load<typename F::Value>(p);
     } else if constexpr (F::kind == Kind::compound) {
-        for (auto member : F::fields) {
-            get<typename F::Member>(p, out.*member);
-            p += F::Member::size;
-        }
+        // Member by member, each member pointer a constant (a loop over the
+        // array would load every offset from it at run time).
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (get<typename F::Member>(p + I * F::Member::size, out.*detail::kMember<F, I>), ...);
+        }(std::make_index_sequence<F::fields.size()>{});
     } else {
         static_assert(F::kind == Kind::integer, "arrays and vectors are read by takeArray and VectorRef");
     }

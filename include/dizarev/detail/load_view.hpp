@@ -21,10 +21,6 @@ namespace detail {
 template <class R>
 concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowed_range<R>;
 
-/** The bytes of a raw field of type T: a bool is one byte (00 or 01), every
- *  other field the bytes of its C type. */
-template <class T>
-inline constexpr size_t fieldSize = FieldTraits<T>::size;
 
 /** @{ */
 /** Whether a status is a success, for the loads of either kind of status. */
