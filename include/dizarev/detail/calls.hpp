@@ -55,18 +55,6 @@ int32_t saveValue(Function function, Handle* handle, const T& value) noexcept {
     }
 }
 
-template <class T, class Handle, class Function>
-int32_t loadValue(Function function, Handle* handle, T& out) noexcept {
-    if constexpr (std::is_same_v<T, bool>) {
-        q_Bool stored = 0;
-        const int32_t status = function(handle, &stored);
-        if (status >= 0) out = stored != 0;
-        return status;
-    } else {
-        return function(handle, &out);
-    }
-}
-
 /** A value filled in by fill(value), or its failure. */
 template <class T, class Fill>
 Result<T> produce(Fill fill) {
@@ -98,26 +86,9 @@ inline uint32_t word(const uint8_t* bytes) noexcept {
     return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
-/** Writes value at bytes, little-endian. */
-inline void putWord(uint8_t* bytes, uint32_t value) noexcept {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 /** The bytes left between cursor and end (none for an empty view). */
 inline size_t left(const uint8_t* cursor, const uint8_t* end) noexcept {
     return cursor == nullptr || end <= cursor ? 0 : static_cast<size_t>(end - cursor);
-}
-
-/** The length word of the element at cursor when the whole element lies
- *  before end; qarca_endOfData when no header fits or the length word reaches
- *  past the end, qarca_elementMalformed for a length word below the header. */
-inline Status wholeElement(const uint8_t* cursor, const uint8_t* end, uint32_t& length) noexcept {
-    const size_t room = left(cursor, end);
-    if (room < kHeaderSize) return Status(qarca_endOfData);
-    length = word(cursor + 4);
-    if (length > room) return Status(qarca_endOfData);
-    if (length < kHeaderSize) return Status(qarca_elementMalformed);
-    return Status();
 }
 
 }  // namespace detail

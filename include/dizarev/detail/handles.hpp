@@ -1,7 +1,6 @@
 /** @file
- *  Owner and Mark: the owning handles' and bookmarks' lifetimes over
- *  the C construct, copy, assign and destruct. Part of the C++ face
- *  (dizarev.hpp). */
+ *  Owner: an owning handle's lifetime over the C construct and destruct.
+ *  Part of the C++ face (dizarev.hpp). */
 #ifndef DIZAREV_DETAIL_HANDLES_HPP
 #define DIZAREV_DETAIL_HANDLES_HPP
 
@@ -58,28 +57,6 @@ private:
         }
     };
     std::unique_ptr<H, Destroy> handle_;
-};
-
-/** A read position kept apart from any bytes: begin null, cursor holding the
- *  position. It addresses nothing and is carried back with restore(). */
-template <class View, auto ConstructCopy, auto Assign>
-class Mark {
-public:
-    /** The read position of view (constructCopy). */
-    static Mark of(const View& view) noexcept {
-        Mark mark;
-        (void)ConstructCopy(&mark.view_, &view);  // always 0
-        return mark;
-    }
-    /** Moves view to this position within its own bytes (assign). */
-    void applyTo(View& view) const noexcept { (void)Assign(&view, &view_); }  // always 0
-    /** The position it holds. */
-    int32_t position() const noexcept {
-        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(view_.cursor));
-    }
-
-private:
-    View view_{};
 };
 
 }  // namespace detail

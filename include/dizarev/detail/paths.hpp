@@ -30,11 +30,6 @@ Status withSystemPath(const std::filesystem::path& path, int& error, Call call) 
     return status;
 }
 template <class Unit>
-int32_t storeFile(const qarca_archiveSave* archive, const Unit* name) noexcept {
-    if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveSave_storeFilename(archive, name);
-    else return qarca_archiveSave_storeFilenameUtf8(archive, name);
-}
-template <class Unit>
 int32_t loadFile(qarca_archiveLoad* view, qstd_vector8* bytes, const Unit* name) noexcept {
     if constexpr (std::is_same_v<Unit, PathChar>) return qarca_archiveLoad_loadFilename(view, bytes, name);
     else return qarca_archiveLoad_loadFilenameUtf8(view, bytes, name);

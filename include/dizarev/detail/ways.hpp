@@ -229,39 +229,12 @@ constexpr bool standsAlone() noexcept {
     }
 }
 
-/** Whole-element saves and loads, shared by the object and archive levels;
- *  Side names the C functions of one level. */
+/** The two levels a read view works at, each with its C view. */
 struct ObjectSide {
-    /** The object level's by-value save of T. */
-    template <class T>
-    static constexpr auto save = ElementTraits<T>::objectSave;
-    /** The object level's by-value loader of T. */
-    template <class T>
-    static constexpr auto load = ElementTraits<T>::objectLoad;
-    /** The object level's C view, and a position kept apart from it. */
     using View = qarca_archiveObjectLoad;
-    using Bookmark =
-        Mark<qarca_archiveObjectLoad, &qarca_archiveObjectLoad_constructCopy, &qarca_archiveObjectLoad_assign>;
-    /** Bytes read since the view was set (cursor - begin). */
-    static int32_t position(const View& view) noexcept { return static_cast<int32_t>(view.cursor - view.begin); }
 };
-/** The C functions of the archive level. */
 struct ArchiveSide {
-    /** The archive level's by-value save of T. */
-    template <class T>
-    static constexpr auto save = ElementTraits<T>::archiveSave;
-    /** The archive level's by-value loader of T. */
-    template <class T>
-    static constexpr auto load = ElementTraits<T>::archiveLoad;
-    /** The archive level's C view, and a position kept apart from it. */
     using View = qarca_archiveLoad;
-    using Bookmark = Mark<qarca_archiveLoad, &qarca_archiveLoad_constructCopy, &qarca_archiveLoad_assign>;
-    /** Element bytes taken so far (getPosition). */
-    static int32_t position(const View& view) noexcept {
-        int32_t taken = 0;
-        (void)qarca_archiveLoad_getPosition(&view, &taken);  // always 0
-        return taken;
-    }
 };
 
 }  // namespace detail
