@@ -1,10 +1,13 @@
 /** @file
- *  dizarev for C++20: owning handles, bounded read views, typed save and load
- *  of the library's values and of the caller's own structs, over the C
- *  interface of dizarev.h.
+ *  dizarev for C++20: archives in memory, bounded read views, typed save and
+ *  load of the library's values and of the caller's own structs.
  *
- *  Header-only. Each operation is a call or a few of the C interface, so
- *  statuses, bytes and states are the C functions'. Nothing throws unless
+ *  Header-only, compiled into its caller: saves and loads write and read the
+ *  bytes in the caller's code through dizarev/codec.hpp, the codec the
+ *  library's own encoding is built on, and the library is called for files,
+ *  the registry and the C handles. Bytes and statuses are the C functions'
+ *  for the same values and the same bytes (a differential test and a fuzz
+ *  target hold the two to it). Nothing throws unless
  *  asked: a failure comes back as a Status (negative code, with its name and,
  *  for files and verification, the path, the system's reason or the position),
  *  or as a Result<T> that holds one in place of its value.
