@@ -505,13 +505,18 @@ constexpr int32_t verifyElements(const uint8_t* bytes, int32_t size, int32_t* ba
         *badPosition = 0;
         return qarca_elementMalformed;
     }
-    for (int32_t at = 0; at < size;) {
+    // The walk steps a pointer by each length word: the next header's address
+    // is then one addition away from the load before it, the chain that
+    // bounds this loop.
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + size;
+    while (at != end) {
         uint32_t length = 0;
-        if (checkElement(bytes + at, static_cast<size_t>(size - at), length) < 0) {
-            *badPosition = at;
+        if (checkElement(at, static_cast<size_t>(end - at), length) < 0) {
+            *badPosition = static_cast<int32_t>(at - bytes);
             return qarca_elementMalformed;
         }
-        at += static_cast<int32_t>(length);
+        at += length;
     }
     return 0;
 }
@@ -685,6 +690,24 @@ constexpr int32_t openArchive(const uint8_t* bytes, size_t size, Reader& out) no
     if (matchMagic(bytes, size) != kMagicSize) return qarca_bufferNotArchive;
     out = Reader(bytes + kMagicSize, size - kMagicSize);
     return 0;
+}
+
+// ---- for code that frames and checks elements itself --------------------
+// (the library's own encoding, which moves bytes through the services and so
+// cannot use the writers and Reader above whole)
+
+/** The header at `at`, which must hold kHeaderSize bytes; nothing checked. */
+constexpr Header getHeader(const uint8_t* at) noexcept {
+    return {detail::load<uint32_t>(at), detail::load<uint32_t>(at + kLengthOffset)};
+}
+
+/** count fields of F, an integer or IEEE kind or an array kind, from p,
+ *  which must hold them: a vector payload's items past its count, say. A
+ *  move: out may overlap the bytes. */
+template <class F>
+constexpr void getRun(const uint8_t* p, typename F::Value* out, size_t count) noexcept {
+    static_assert(F::kind == Kind::integer || F::kind == Kind::floating || F::kind == Kind::array);
+    detail::loadRun(p, out, count);
 }
 
 }  // namespace dizarev::codec
