@@ -61,6 +61,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "dizarev/detail/codec_bytes.hpp"
 #include "dizarev_types.h"
@@ -367,6 +368,18 @@ constexpr void closeElement(uint8_t* start, const uint8_t* end) noexcept {
     detail::store(start + kLengthOffset, static_cast<uint32_t>(end - start));
 }
 
+namespace detail {
+/** each(member) for every member of the compound kind F, in order, each
+ *  pointer a constant (a template argument; a loop over F::fields reads the
+ *  pointers from memory at run time). */
+template <class F, class Each>
+constexpr void eachMember(Each&& each) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (each(std::integral_constant<typename decltype(F::fields)::value_type, F::fields[I]>{}), ...);
+    }(std::make_index_sequence<F::fields.size()>{});
+}
+}  // namespace detail
+
 /** One raw field of kind F. */
 template <class F>
 constexpr uint8_t* put(uint8_t* at, const typename F::Value& value) noexcept {
@@ -376,7 +389,7 @@ constexpr uint8_t* put(uint8_t* at, const typename F::Value& value) noexcept {
     } else if constexpr (F::kind == Kind::integer || F::kind == Kind::floating) {
         return detail::store(at, value);
     } else if constexpr (F::kind == Kind::compound) {
-        for (auto member : F::fields) at = put<typename F::Member>(at, value.*member);
+        detail::eachMember<F>([&](auto member) { at = put<typename F::Member>(at, value.*member()); });
         return at;
     } else {
         static_assert(F::kind == Kind::integer, "arrays and vectors are written by putArray and putVector");
@@ -426,10 +439,10 @@ constexpr void get(const uint8_t* p, typename F::Value& out) noexcept {
     } else if constexpr (F::kind == Kind::integer || F::kind == Kind::floating) {
         out = detail::load<typename F::Value>(p);
     } else if constexpr (F::kind == Kind::compound) {
-        for (auto member : F::fields) {
-            get<typename F::Member>(p, out.*member);
+        detail::eachMember<F>([&](auto member) {
+            get<typename F::Member>(p, out.*member());
             p += F::Member::size;
-        }
+        });
     } else {
         static_assert(F::kind == Kind::integer, "arrays and vectors are read by takeArray and VectorRef");
     }

@@ -22,17 +22,16 @@ int32_t popVector(const uint8_t*& cursor, typename Kind::Value& vector);
 
 // One field of Kind, decoded as the codec decodes it. A floating value then
 // goes through the memory service (the cursor moves past the field even when
-// the copy fails); a compound, as the save: a fold, each member's offset a
-// constant.
+// the copy fails); a compound, as the save, member by member.
 template <class Kind>
 int32_t pop(const uint8_t*& cursor, typename Kind::Value& out) {
     if constexpr (field::isVector<Kind>) {
         return popVector<Kind>(cursor, out);
     } else if constexpr (Kind::kind == codec::Kind::compound) {
         int32_t status = 0;
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            (((status = pop<typename Kind::Member>(cursor, out.*Kind::fields[I])) >= 0) && ...);
-        }(std::make_index_sequence<Kind::fields.size()>{});
+        codec::detail::eachMember<Kind>([&](auto member) {
+            if (status >= 0) status = pop<typename Kind::Member>(cursor, out.*member());
+        });
         return status;
     } else if constexpr (Kind::kind == codec::Kind::floating) {
         typename Kind::Value value;

@@ -29,18 +29,17 @@ template <class Kind>
 int32_t pushVector(const IntoBuffer& out, const typename Kind::Value& vector);
 
 // One field of Kind, its bytes the codec's. A floating value goes through
-// the memory service first; a compound, member by member, stops at the first
-// failure: a fold rather than a loop, so that each member's offset is a
-// constant.
+// the memory service first; a compound goes member by member (each offset a
+// constant, as the codec takes them) and stops at the first failure.
 template <class Kind>
 int32_t push(const IntoBuffer& out, const typename Kind::Value& value) {
     if constexpr (field::isVector<Kind>) {
         return pushVector<Kind>(out, value);
     } else if constexpr (Kind::kind == codec::Kind::compound) {
         int32_t status = 0;
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            (((status = push<typename Kind::Member>(out, value.*Kind::fields[I])) >= 0) && ...);
-        }(std::make_index_sequence<Kind::fields.size()>{});
+        codec::detail::eachMember<Kind>([&](auto member) {
+            if (status >= 0) status = push<typename Kind::Member>(out, value.*member());
+        });
         return status;
     } else {
         typename Kind::Value copy = value;
