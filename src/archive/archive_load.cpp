@@ -70,6 +70,7 @@ int32_t qarca_archiveLoad_popFrontArchiveObjectLoad(qarca_archiveLoad* view, qar
 }
 
 #define DIZAREV_ARCHIVE_LOAD_SHIM(suffix, tag)                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveLoad_byValue_##suffix(qarca_archiveLoad* view, ElementOfTag<tag>::Value* value) { \
         return archive::loadElement<ElementOfTag<tag>>(view, *value);                                  \
     }

@@ -82,6 +82,7 @@ int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, int32_t* siz
 }
 
 #define DIZAREV_ARCHIVE_SAVE_SHIM(suffix, tag)                                                         \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveSave_byValue_##suffix(qarca_archiveSave* archive,                             \
                                                const ElementOfTag<tag>::Value* value) {               \
         return archive::saveElement<ElementOfTag<tag>>(archive, *value);                               \

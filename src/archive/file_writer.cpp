@@ -207,6 +207,7 @@ int32_t qarca_archiveFileSave_abandon(qarca_archiveFileSave* writer) {
 }
 
 #define DIZAREV_ARCHIVE_FILE_SAVE_SHIM(suffix, tag)                                                 \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveFileSave_byValue_##suffix(qarca_archiveFileSave* writer,                  \
                                                    const ElementOfTag<tag>::Value* value) {       \
         return file::saveElement<ElementOfTag<tag>>(writer, *value);                               \

@@ -64,12 +64,14 @@ int32_t qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(qarca_archiveObjec
 }
 
 #define DIZAREV_POP_SHIM(suffix, Kind)                                                                  \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectLoad_popFront_##suffix(qarca_archiveObjectLoad* view, Kind::Value* value) { \
         return load::popField<Kind>(view->cursor, *value);                                              \
     }
 DIZAREV_RAW_FIELDS(DIZAREV_POP_SHIM)
 
 #define DIZAREV_LOAD_SHIM(suffix, tag)                                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectLoad_byValue_##suffix(qarca_archiveObjectLoad* view,                        \
                                                      ElementOfTag<tag>::Value* value) {                    \
         return load::loadElement<ElementOfTag<tag>>(view, *value);                                         \

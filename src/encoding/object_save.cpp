@@ -98,12 +98,14 @@ int32_t qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(qarca_archiveObjec
 }
 
 #define DIZAREV_PUSH_SHIM(suffix, Kind)                                                                     \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectSave_pushBack_##suffix(qarca_archiveObjectSave* buffer, const Kind::Value* value) { \
         return save::pushField<Kind>(&buffer->bytes, *value);                                                \
     }
 DIZAREV_RAW_FIELDS(DIZAREV_PUSH_SHIM)
 
 #define DIZAREV_SAVE_SHIM(suffix, tag)                                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectSave_byValue_##suffix(qarca_archiveObjectSave* buffer,                      \
                                                      const ElementOfTag<tag>::Value* value) {              \
         return save::saveElement<ElementOfTag<tag>>(&buffer->bytes, *value);                               \
