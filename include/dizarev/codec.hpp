@@ -379,6 +379,18 @@ constexpr void closeElement(uint8_t* start, const uint8_t* end) noexcept {
     detail::store(start + kLengthOffset, static_cast<uint32_t>(end - start));
 }
 
+namespace detail {
+/** each(member) for every member of the compound kind F, in order, each
+ *  pointer a constant (a template argument; a loop over F::fields reads the
+ *  pointers from memory at run time). */
+template <class F, class Each>
+constexpr void eachMember(Each&& each) {
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (each(std::integral_constant<typename decltype(F::fields)::value_type, F::fields[I]>{}), ...);
+    }(std::make_index_sequence<F::fields.size()>{});
+}
+}  // namespace detail
+
 /** One raw field of kind F. */
 template <class F>
 constexpr uint8_t* put(uint8_t* at, const typename F::Value& value) noexcept {
@@ -394,7 +406,7 @@ constexpr uint8_t* put(uint8_t* at, const typename F::Value& value) noexcept {
             std::memcpy(at, &value, F::size);
             return at + F::size;
         }
-        for (auto member : F::fields) at = put<typename F::Member>(at, value.*member);
+        detail::eachMember<F>([&](auto member) { at = put<typename F::Member>(at, value.*member()); });
         return at;
     } else {
         static_assert(F::kind == Kind::integer, "arrays and vectors are written by putArray and putVector");
@@ -436,12 +448,6 @@ constexpr uint8_t* putVector(uint8_t* at, const typename E::Payload::Element::Va
 
 // ---- decoding, for bytes known to hold the field ----------------------------
 
-namespace detail {
-/** The I-th member pointer of a compound kind, as a constant. */
-template <class F, size_t I>
-inline constexpr auto kMember = F::fields[I];
-}  // namespace detail
-
 /** One raw field of kind F at p (which must hold F::size bytes). */
 template <class F>
 constexpr void get(const uint8_t* p, typename F::Value& out) noexcept {
@@ -450,11 +456,10 @@ constexpr void get(const uint8_t* p, typename F::Value& out) noexcept {
     } else if constexpr (F::kind == Kind::integer || F::kind == Kind::floating) {
         out = detail::load<typename F::Value>(p);
     } else if constexpr (F::kind == Kind::compound) {
-        // Member by member, each member pointer a constant (a loop over the
-        // array would load every offset from it at run time).
-        [&]<size_t... I>(std::index_sequence<I...>) {
-            (get<typename F::Member>(p + I * F::Member::size, out.*detail::kMember<F, I>), ...);
-        }(std::make_index_sequence<F::fields.size()>{});
+        detail::eachMember<F>([&](auto member) {
+            get<typename F::Member>(p, out.*member());
+            p += F::Member::size;
+        });
     } else {
         static_assert(F::kind == Kind::integer, "arrays and vectors are read by takeArray and VectorRef");
     }
@@ -530,13 +535,18 @@ constexpr int32_t verifyElements(const uint8_t* bytes, int32_t size, int32_t* ba
         *badPosition = 0;
         return qarca_elementMalformed;
     }
-    for (int32_t at = 0; at < size;) {
+    // The walk steps a pointer by each length word: the next header's address
+    // is then one addition away from the load before it, the chain that
+    // bounds this loop.
+    const uint8_t* at = bytes;
+    const uint8_t* const end = bytes + size;
+    while (at != end) {
         uint32_t length = 0;
-        if (checkElement(bytes + at, static_cast<size_t>(size - at), length) < 0) {
-            *badPosition = at;
+        if (checkElement(at, static_cast<size_t>(end - at), length) < 0) {
+            *badPosition = static_cast<int32_t>(at - bytes);
             return qarca_elementMalformed;
         }
-        at += static_cast<int32_t>(length);
+        at += length;
     }
     return 0;
 }
@@ -714,6 +724,24 @@ constexpr int32_t openArchive(const uint8_t* bytes, size_t size, Reader& out) no
     if (matchMagic(bytes, size) != kMagicSize) return qarca_bufferNotArchive;
     out = Reader(bytes + kMagicSize, size - kMagicSize);
     return 0;
+}
+
+// ---- for code that frames and checks elements itself --------------------
+// (the library's own encoding, which moves bytes through the services and so
+// cannot use the writers and Reader above whole)
+
+/** The header at `at`, which must hold kHeaderSize bytes; nothing checked. */
+constexpr Header getHeader(const uint8_t* at) noexcept {
+    return {detail::load<uint32_t>(at), detail::load<uint32_t>(at + kLengthOffset)};
+}
+
+/** count fields of F, an integer or IEEE kind or an array kind, from p,
+ *  which must hold them: a vector payload's items past its count, say. A
+ *  move: out may overlap the bytes. */
+template <class F>
+constexpr void getRun(const uint8_t* p, typename F::Value* out, size_t count) noexcept {
+    static_assert(F::kind == Kind::integer || F::kind == Kind::floating || F::kind == Kind::array);
+    detail::loadRun(p, out, count);
 }
 
 }  // namespace dizarev::codec

@@ -1,7 +1,7 @@
 // The exported archive load functions (file load is in file_load.cpp).
 #include "archive/archive_load.hpp"
 
-#include "archive/magic.hpp"
+#include "dizarev/codec.hpp"
 #include "dizarev_archive_load.h"
 #include "dizarev_object_load.h"
 
@@ -14,8 +14,8 @@ int32_t getPosition(const qarca_archiveLoad* view, int32_t* position) {
 
 // No size is given, so the comparison stops at the first byte that differs.
 int32_t setBuffer(qarca_archiveLoad* view, const uint8_t* first) {
-    if (matchMagic(first, format::kMagicSize) != format::kMagicSize) return qarca_bufferNotArchive;
-    view->begin = first + format::kMagicSize;
+    if (codec::matchMagic(first, codec::kMagicSize) != codec::kMagicSize) return qarca_bufferNotArchive;
+    view->begin = first + codec::kMagicSize;
     view->cursor = view->begin;
     return 0;
 }
@@ -30,9 +30,9 @@ static int32_t assignFromSave(qarca_archiveLoad* view, const qarca_archiveSave* 
     intptr_t size = 0;
     const int32_t sized = qstd_vector8_getSizeIntPtr_inline(&archive->bytes, &size);
     if (sized < 0) return sized;
-    const int32_t matched = matchMagic(first, size);
+    const uint32_t matched = codec::matchMagic(first, static_cast<size_t>(size));
     view->begin = first + matched;
-    if (matched != format::kMagicSize) return qarca_saveBufferNotArchive;
+    if (matched != codec::kMagicSize) return qarca_saveBufferNotArchive;
     view->cursor = view->begin;
     return status;
 }
@@ -69,10 +69,11 @@ int32_t qarca_archiveLoad_popFrontArchiveObjectLoad(qarca_archiveLoad* view, qar
     return archive::popFrontArchiveObjectLoad(view, element);
 }
 
-#define DIZAREV_ARCHIVE_LOAD_SHIM(suffix, Kind, tag)                                         \
-    int32_t qarca_archiveLoad_byValue_##suffix(qarca_archiveLoad* view, Kind::Value* value) { \
-        return archive::loadElement<ElementType<Kind, tag>>(view, *value);                    \
+#define DIZAREV_ARCHIVE_LOAD_SHIM(suffix, tag)                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
+    int32_t qarca_archiveLoad_byValue_##suffix(qarca_archiveLoad* view, ElementOfTag<tag>::Value* value) { \
+        return archive::loadElement<ElementOfTag<tag>>(view, *value);                                  \
     }
-DIZAREV_ELEMENT_TYPES(DIZAREV_ARCHIVE_LOAD_SHIM)
+QARCA_TAGGED_TYPES(DIZAREV_ARCHIVE_LOAD_SHIM)
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "common/cleanup.hpp"
 #include "common/fast_path.hpp"
+#include "dizarev/codec.hpp"
 #include "dizarev_object_load.h"
 #include "dizarev_types.h"
 #include "encoding/object_load.hpp"
@@ -19,7 +20,7 @@ int32_t getPosition(const qarca_archiveLoad* view, int32_t* position);
 // Takes the next element by its length word alone; tests nothing.
 inline void popElement(qarca_archiveLoad* view, qarca_archiveObjectLoad* element) {
     const uint8_t* start = view->cursor;
-    const uint32_t length = loadLittleEndian<uint32_t>(start + format::kLengthOffset);
+    const uint32_t length = codec::getHeader(start).length;
     element->begin = start;
     element->cursor = start;
     view->cursor = advance(start, length);

@@ -11,7 +11,7 @@ namespace dizarev::archive {
 int32_t construct(qarca_archiveSave* archive) {
     int32_t status = qstd_vector8_construct(&archive->bytes, 0);
     if (status < 0) return status;
-    for (uint8_t byte : format::kMagic) {
+    for (uint8_t byte : codec::kMagic) {
         status = qstd_vector8_pushBack_inline(&archive->bytes, &byte);
         if (status < 0) {
             qstd_vector8_destruct(&archive->bytes);
@@ -81,10 +81,12 @@ int32_t qarca_archiveSave_getSize(const qarca_archiveSave* archive, int32_t* siz
     return archive::getSize(archive, size);
 }
 
-#define DIZAREV_ARCHIVE_SAVE_SHIM(suffix, Kind, tag)                                               \
-    int32_t qarca_archiveSave_byValue_##suffix(qarca_archiveSave* archive, const Kind::Value* value) { \
-        return archive::saveElement<ElementType<Kind, tag>>(archive, *value);                       \
+#define DIZAREV_ARCHIVE_SAVE_SHIM(suffix, tag)                                                         \
+    DIZAREV_PER_ELEMENT                                                                                 \
+    int32_t qarca_archiveSave_byValue_##suffix(qarca_archiveSave* archive,                             \
+                                               const ElementOfTag<tag>::Value* value) {               \
+        return archive::saveElement<ElementOfTag<tag>>(archive, *value);                               \
     }
-DIZAREV_ELEMENT_TYPES(DIZAREV_ARCHIVE_SAVE_SHIM)
+QARCA_TAGGED_TYPES(DIZAREV_ARCHIVE_SAVE_SHIM)
 
 }  // extern "C"

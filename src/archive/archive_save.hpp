@@ -9,6 +9,7 @@
 
 #include "common/cleanup.hpp"
 #include "common/fast_path.hpp"
+#include "dizarev/codec.hpp"
 #include "dizarev_object_save.h"
 #include "dizarev_types.h"
 #include "encoding/object_save.hpp"
@@ -34,8 +35,7 @@ template <class Element>
 std::optional<int32_t> saveVectorOnTheEnd(qstd_vector8* archive, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
     using Stored = typename Payload::Stored;
-    constexpr uint32_t preamble = Element::tag | format::kByValueBit;
-    constexpr int32_t inPlace = format::kHeaderSize + field::Int32::size;
+    constexpr int32_t inPlace = static_cast<int32_t>(codec::elementSize<typename Element::Codec>(0));
     if constexpr (!kFormatIsMemoryOrder || !field::isSingleValue<typename Payload::Element>) return std::nullopt;
     // A vector of the archive's own bytes: the literal steps read it before it grows.
     if constexpr (std::is_same_v<typename Element::Value, qstd_vector8>) {
@@ -56,12 +56,11 @@ std::optional<int32_t> saveVectorOnTheEnd(qstd_vector8* archive, const typename 
     status = Payload::getBeginConst(&value, &elements);
     if (status < 0) return status;
     const int64_t payload = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Stored));
-    const int64_t length = format::kHeaderSize + field::Int32::size + payload;
+    const int64_t length = codec::elementSize<typename Element::Codec>(count);
     // Beyond int32 the literal steps' size query fails; they say how.
     if (length > INT32_MAX) return std::nullopt;
-    save::IntoStorage out{first + start};
-    save::pushHeader(out, preamble, static_cast<uint32_t>(length));
-    save::push(out, field::Int32{}, count);
+    uint8_t* at = codec::putHeader(first + start, codec::preamble(Element::tag), static_cast<uint32_t>(length));
+    codec::put<field::Int32>(at, count);
     // Within the room: this resize can neither fail nor move the storage.
     bundled::resizeForOverwrite(archive, start + inPlace);
     status = save::appendRun(archive, reinterpret_cast<const uint8_t*>(elements), payload);
@@ -93,7 +92,7 @@ template <class Element>
 std::optional<int32_t> saveOnTheEnd(qstd_vector8* bytes, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
     if constexpr (!field::isVector<Payload>) {
-        constexpr int32_t size = save::kFixedElementSize<Payload>;
+        constexpr int32_t size = save::kFixedElementSize<Element>;
         const bundled::Room room = bundled::roomFor(bytes, size);
         if (!room) return std::nullopt;
         save::writeFixedElement<Element>(room.at, value);
@@ -112,7 +111,7 @@ template <class Element>
 int32_t saveElement(qarca_archiveSave* archive, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
     if constexpr (kFastPaths && !field::isVector<Payload>) {
-        constexpr int32_t size = save::kFixedElementSize<Payload>;
+        constexpr int32_t size = save::kFixedElementSize<Element>;
         if (const bundled::Room room = bundled::roomFor(&archive->bytes, size)) [[likely]] {
             save::writeFixedElement<Element>(room.at, value);
             bundled::takeIn(&archive->bytes, room, size);

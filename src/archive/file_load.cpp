@@ -1,6 +1,6 @@
 // Reading a whole archive file into a vector and setting a view over it.
 #include "archive/archive_load.hpp"
-#include "archive/magic.hpp"
+#include "dizarev/codec.hpp"
 #include "os/file_read.hpp"
 #include "dizarev_archive_load.h"
 
@@ -38,7 +38,7 @@ static int32_t loadFilename(qarca_archiveLoad* view, qstd_vector8* bytes, const 
     int64_t size = 0;
     const int32_t status = readWhole(path, bytes, &first, &size);
     if (status < 0) return status;
-    if (archive::matchMagic(first, size) != format::kMagicSize) return qarca_bufferNotArchive;
+    if (codec::matchMagic(first, static_cast<size_t>(size)) != codec::kMagicSize) return qarca_bufferNotArchive;
     return archive::setBuffer(view, first);
 }
 

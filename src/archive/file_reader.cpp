@@ -4,11 +4,8 @@
 // is handed out.
 #include <cstring>
 
-#include "archive/magic.hpp"
+#include "dizarev/codec.hpp"
 #include "dizarev_archive_file_load.h"
-#include "encoding/byte_order.hpp"
-#include "encoding/format.hpp"
-#include "encoding/verify.hpp"
 #include "os/file_stream.hpp"
 
 namespace dizarev::file {
@@ -96,21 +93,21 @@ int32_t start(qarca_archiveFileLoad* reader, intptr_t file, bool owned) {
     reader->owned = owned ? 1 : 0;
     reader->status = 0;
     // Positions count from the first element: the magic lies before it.
-    reader->bufferOffset = -format::kMagicSize;
+    reader->bufferOffset = -int64_t{codec::kMagicSize};
     reader->taken = 0;
     reader->filled = 0;
     const int64_t size = measureStream(file);
-    reader->fileSize = size < 0 ? -1 : size - format::kMagicSize;
+    reader->fileSize = size < 0 ? -1 : size - int64_t{codec::kMagicSize};
     int32_t status = 0;
     if (reader->capacity < kBlock) status = regrow(reader, kBlock);
-    if (status >= 0) status = fill(reader, format::kMagicSize);
-    if (status >= 0 && archive::matchMagic(reader->buffer, reader->filled) != format::kMagicSize)
+    if (status >= 0) status = fill(reader, codec::kMagicSize);
+    if (status >= 0 && codec::matchMagic(reader->buffer, static_cast<size_t>(reader->filled)) != codec::kMagicSize)
         status = qarca_bufferNotArchive;
     if (status < 0) {
         closeFile(reader);
         return status;
     }
-    reader->taken = format::kMagicSize;
+    reader->taken = codec::kMagicSize;
     return status;
 }
 
@@ -126,7 +123,8 @@ int32_t openPath(qarca_archiveFileLoad* reader, const CallerPath& path) {
 // Hands out the element at the front, whole in the buffer, once verified.
 inline int32_t handOut(qarca_archiveFileLoad* reader, uint32_t length, qarca_archiveObjectLoad* element, int64_t* at) {
     const uint8_t* first = reader->buffer + reader->taken;
-    if (verify::wholeLength(first, length) == 0) return stop(reader, qarca_elementMalformed, at);
+    uint32_t checked = 0;
+    if (codec::checkElement(first, length, checked) < 0) return stop(reader, qarca_elementMalformed, at);
     element->begin = first;
     element->cursor = first;
     if (at != nullptr) *at = position(reader);
@@ -137,18 +135,18 @@ inline int32_t handOut(qarca_archiveFileLoad* reader, uint32_t length, qarca_arc
 int32_t take(qarca_archiveFileLoad* reader, qarca_archiveObjectLoad* element, int64_t* at) {
     // Most elements lie whole in the buffer already: no read, no growth.
     const int64_t ready = reader->filled - reader->taken;
-    if (reader->status == 0 && ready >= format::kHeaderSize) {
-        const uint32_t length = loadLittleEndian<uint32_t>(reader->buffer + reader->taken + format::kLengthOffset);
-        if (length >= static_cast<uint32_t>(format::kHeaderSize) && length <= ready)
+    if (reader->status == 0 && ready >= codec::kHeaderSize) {
+        const uint32_t length = codec::getHeader(reader->buffer + reader->taken).length;
+        if (length >= codec::kHeaderSize && length <= ready)
             return handOut(reader, length, element, at);
     }
     if (reader->status != 0) return stop(reader, reader->status, at);
-    if (int32_t status = fill(reader, format::kHeaderSize); status < 0) return stop(reader, status, at);
+    if (int32_t status = fill(reader, codec::kHeaderSize); status < 0) return stop(reader, status, at);
     const int64_t held = reader->filled - reader->taken;
     if (held == 0) return stop(reader, qarca_endOfData, at);
-    if (held < format::kHeaderSize) return stop(reader, qarca_elementMalformed, at);
-    const uint32_t length = loadLittleEndian<uint32_t>(reader->buffer + reader->taken + format::kLengthOffset);
-    if (length < static_cast<uint32_t>(format::kHeaderSize) || length > kLargestElement)
+    if (held < codec::kHeaderSize) return stop(reader, qarca_elementMalformed, at);
+    const uint32_t length = codec::getHeader(reader->buffer + reader->taken).length;
+    if (length < codec::kHeaderSize || length > kLargestElement)
         return stop(reader, qarca_elementMalformed, at);
     if (int32_t status = fill(reader, length); status < 0) return stop(reader, status, at);
     if (reader->filled - reader->taken < length) return stop(reader, qarca_elementMalformed, at);

@@ -6,7 +6,7 @@
 
 #include "archive/archive_save.hpp"
 #include "dizarev_archive_file_save.h"
-#include "encoding/format.hpp"
+#include "dizarev/codec.hpp"
 #include "os/file_replace.hpp"
 
 namespace dizarev::file {
@@ -75,7 +75,7 @@ int32_t openPath(qarca_archiveFileSave* writer, const CallerPath& path) {
     // The block is had before any file is touched.
     int32_t status = qstd_vector8_resize(&writer->pending.bytes, kBlock);
     if (status >= 0) status = qstd_vector8_resize(&writer->pending.bytes, 0);
-    for (uint8_t byte : format::kMagic)
+    for (uint8_t byte : codec::kMagic)
         if (status >= 0) status = qstd_vector8_pushBack_inline(&writer->pending.bytes, &byte);
     if (status < 0) return stop(writer, status);
     Output* output = nullptr;
@@ -226,10 +226,12 @@ int32_t qarca_archiveFileSave_abandon(qarca_archiveFileSave* writer) {
     return 0;
 }
 
-#define DIZAREV_ARCHIVE_FILE_SAVE_SHIM(suffix, Kind, tag)                                                       \
-    int32_t qarca_archiveFileSave_byValue_##suffix(qarca_archiveFileSave* writer, const Kind::Value* value) { \
-        return file::saveElement<ElementType<Kind, tag>>(writer, *value);                                    \
+#define DIZAREV_ARCHIVE_FILE_SAVE_SHIM(suffix, tag)                                                 \
+    DIZAREV_PER_ELEMENT                                                                                 \
+    int32_t qarca_archiveFileSave_byValue_##suffix(qarca_archiveFileSave* writer,                  \
+                                                   const ElementOfTag<tag>::Value* value) {       \
+        return file::saveElement<ElementOfTag<tag>>(writer, *value);                               \
     }
-DIZAREV_ELEMENT_TYPES(DIZAREV_ARCHIVE_FILE_SAVE_SHIM)
+QARCA_TAGGED_TYPES(DIZAREV_ARCHIVE_FILE_SAVE_SHIM)
 
 }  // extern "C"

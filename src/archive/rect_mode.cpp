@@ -63,7 +63,7 @@ static int32_t load(qstd_rect32* rect, const uint8_t* buffer, int32_t* byteCount
     if (status >= 0) status = getPosition(&view, &end);
     if (status >= 0) {
         grow(byteCount, static_cast<int32_t>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start) +
-                                             static_cast<uint32_t>(format::kMagicSize)));
+                                             codec::kMagicSize));
         status = 0;
     }
     return cleanup.run(status);

@@ -31,6 +31,16 @@ inline constexpr bool kFastPaths = true;
 // its bytes in memory, so whole runs of them move with one copy.
 inline constexpr bool kFormatIsMemoryOrder = std::endian::native == std::endian::little;
 
+// The exports called once per element or field start on a 64-byte line:
+// the hot path of one, a few dozen bytes, is then one fetch window wherever
+// the linker places it, and an edit elsewhere in the library cannot slow it
+// by moving it across a line (a by-value load measured 10 % slower so).
+#if defined(__GNUC__)
+#  define DIZAREV_PER_ELEMENT [[gnu::aligned(64)]]
+#else
+#  define DIZAREV_PER_ELEMENT
+#endif
+
 // What the fast paths know of the bundled stand-ins' vectors beyond their
 // exported operations. Where a vector must grow, each calls the exported
 // operation that the literal steps call; with QSTD_NO_INLINE each is that

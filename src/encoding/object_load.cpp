@@ -16,9 +16,9 @@ static int32_t constructCopy(qarca_archiveObjectLoad* view, const qarca_archiveO
 }
 
 static int32_t readPreamble(qarca_archiveObjectLoad* view, int32_t* isValue, int32_t* tag, uint32_t* length) {
-    const Header header = readHeader(view->cursor);
-    *isValue = (header.preamble & format::kReferenceBit) ? 0 : 1;
-    *tag = static_cast<int32_t>(header.preamble & format::kTagMask);
+    const codec::Header header = readHeader(view->cursor);
+    *isValue = header.byValue() ? 1 : 0;
+    *tag = static_cast<int32_t>(header.tag());
     *length = header.length;
     return 0;
 }
@@ -32,7 +32,7 @@ static int32_t popUInt8Array(qarca_archiveObjectLoad* view, q_UInt8* values, int
 }
 
 static int32_t popUInt16Array(qarca_archiveObjectLoad* view, q_UInt16* values, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) pop(view->cursor, field::UInt16{}, values[i]);
+    for (int32_t i = 0; i < count; ++i) pop<field::UInt16>(view->cursor, values[i]);
     return 0;
 }
 
@@ -64,15 +64,18 @@ int32_t qarca_archiveObjectLoad_popFront_q_UInt16ArrayNoSize_(qarca_archiveObjec
 }
 
 #define DIZAREV_POP_SHIM(suffix, Kind)                                                                  \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectLoad_popFront_##suffix(qarca_archiveObjectLoad* view, Kind::Value* value) { \
         return load::popField<Kind>(view->cursor, *value);                                              \
     }
 DIZAREV_RAW_FIELDS(DIZAREV_POP_SHIM)
 
-#define DIZAREV_LOAD_SHIM(suffix, Kind, tag)                                                            \
-    int32_t qarca_archiveObjectLoad_byValue_##suffix(qarca_archiveObjectLoad* view, Kind::Value* value) { \
-        return load::loadElement<ElementType<Kind, tag>>(view, *value);                                 \
+#define DIZAREV_LOAD_SHIM(suffix, tag)                                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
+    int32_t qarca_archiveObjectLoad_byValue_##suffix(qarca_archiveObjectLoad* view,                        \
+                                                     ElementOfTag<tag>::Value* value) {                    \
+        return load::loadElement<ElementOfTag<tag>>(view, *value);                                         \
     }
-DIZAREV_ELEMENT_TYPES(DIZAREV_LOAD_SHIM)
+QARCA_TAGGED_TYPES(DIZAREV_LOAD_SHIM)
 
 }  // extern "C"

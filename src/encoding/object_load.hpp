@@ -6,55 +6,54 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "common/fast_path.hpp"
 #include "dizarev_types.h"
-#include "encoding/byte_order.hpp"
-#include "encoding/format.hpp"
+#include "dizarev/codec.hpp"
+#include "encoding/read_view.hpp"
 #include "encoding/value_types.hpp"
 #include "rodave.h"
 
 namespace dizarev::load {
 
-template <class T>
-int32_t pop(const uint8_t*& cursor, field::Integer<T>, T& out) {
-    out = loadLittleEndian<T>(cursor);
-    cursor += sizeof(T);
-    return 0;
-}
+template <class Kind>
+int32_t popVector(const uint8_t*& cursor, typename Kind::Value& vector);
 
-inline int32_t pop(const uint8_t*& cursor, field::Boolean, q_Bool& out) {
-    out = *cursor != 0 ? 1 : 0;
-    cursor += 1;
-    return 0;
-}
-
-// The cursor moves past the field even when the copy fails.
-template <class T>
-int32_t pop(const uint8_t*& cursor, field::Floating<T>, T& out) {
-    uint8_t block[sizeof(T)];
-    for (unsigned i = 0; i < sizeof(T); ++i) block[i] = cursor[i];
-    swapIfBigEndian(block);
-    cursor += sizeof(T);
-    return qsys_memory_copy_inline(sizeof(T), block, &out);
-}
-
-// As the save: a fold, each member's offset a constant.
-template <class T, class M, auto... Members>
-int32_t pop(const uint8_t*& cursor, field::Composite<T, M, Members...>, T& out) {
-    int32_t status = 0;
-    (((status = pop(cursor, M{}, out.*Members)) >= 0) && ...);
-    return status;
+// One field of Kind, decoded as the codec decodes it. A floating value then
+// goes through the memory service (the cursor moves past the field even when
+// the copy fails); a compound, as the save, member by member.
+template <class Kind>
+int32_t pop(const uint8_t*& cursor, typename Kind::Value& out) {
+    if constexpr (field::isVector<Kind>) {
+        return popVector<Kind>(cursor, out);
+    } else if constexpr (Kind::kind == codec::Kind::compound) {
+        int32_t status = 0;
+        codec::detail::eachMember<Kind>([&](auto member) {
+            if (status >= 0) status = pop<typename Kind::Member>(cursor, out.*member());
+        });
+        return status;
+    } else if constexpr (Kind::kind == codec::Kind::floating) {
+        typename Kind::Value value;
+        codec::get<Kind>(cursor, value);
+        cursor += Kind::size;
+        return qsys_memory_copy_inline(sizeof value, &value, &out);
+    } else {
+        codec::get<Kind>(cursor, out);
+        cursor += Kind::size;
+        return 0;
+    }
 }
 
 // The count, one resize of the caller's vector, then each element decoded
 // straight into its storage. With a count of 0 or below the result is the
 // status of the begin query.
-template <class V, class F, class E, auto... Ops>
-int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
-    using Kind = field::Vector<V, F, E, Ops...>;
+template <class Kind>
+int32_t popVector(const uint8_t*& cursor, typename Kind::Value& vector) {
+    using F = typename Kind::Element;
+    using E = typename Kind::Stored;
     int32_t count = 0;
-    pop(cursor, field::Int32{}, count);
+    pop<field::Int32>(cursor, count);
     if constexpr (kFastPaths && kFormatIsMemoryOrder && field::isSingleValue<F>) {
         // Fast path: here neither the begin query nor an element's copy can
         // fail, so every element the resize adds is written before the caller
@@ -63,15 +62,15 @@ int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
         // the vector may be the one that holds these very bytes (a byte
         // vector loaded into the vector that owns the archive), which the
         // resize only shortens, leaving the elements ahead of the cursor;
-        // element by element that is a well-defined forward copy, and so is this.
+        // element by element that is a well-defined forward copy, and so is
+        // this (the codec's run decode moves).
         int32_t status = Kind::resizeForOverwrite(&vector, count);
         if (status < 0) return status;
         E* elements = nullptr;
         status = Kind::getBegin(&vector, &elements);
         if (status < 0 || count <= 0) return status;
-        const size_t bytes = static_cast<size_t>(count) * sizeof(E);
-        std::memmove(elements, cursor, bytes);
-        cursor += bytes;
+        codec::getRun<F>(cursor, elements, static_cast<size_t>(count));
+        cursor += static_cast<size_t>(count) * sizeof(E);
         return status;
     }
     int32_t status = Kind::resize(&vector, count);
@@ -80,7 +79,7 @@ int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
     status = Kind::getBegin(&vector, &elements);
     if (status < 0) return status;
     for (int32_t i = 0; i < count; ++i) {
-        status = pop(cursor, F{}, elements[i]);
+        status = pop<F>(cursor, elements[i]);
         if (status < 0) return status;
     }
     return status;
@@ -88,17 +87,13 @@ int32_t pop(const uint8_t*& cursor, field::Vector<V, F, E, Ops...>, V& vector) {
 
 template <class Kind>
 int32_t popField(const uint8_t*& cursor, typename Kind::Value& out) {
-    return pop(cursor, Kind{}, out);
+    return pop<Kind>(cursor, out);
 }
 
-struct Header {
-    uint32_t preamble;
-    uint32_t length;
-};
-
-inline Header readHeader(const uint8_t*& cursor) {
-    Header header{loadLittleEndian<uint32_t>(cursor), loadLittleEndian<uint32_t>(cursor + format::kLengthOffset)};
-    cursor += format::kHeaderSize;
+// The header as the codec reads it; the cursor moves past it.
+inline codec::Header readHeader(const uint8_t*& cursor) {
+    const codec::Header header = codec::getHeader(cursor);
+    cursor += codec::kHeaderSize;
     return header;
 }
 
@@ -108,10 +103,10 @@ inline Header readHeader(const uint8_t*& cursor) {
 template <class Element>
 int32_t loadElement(qarca_archiveObjectLoad* view, typename Element::Value& out) {
     const uint8_t* start = view->cursor;
-    const Header header = readHeader(view->cursor);
-    if (header.preamble & format::kReferenceBit) return qarca_elementNotByValue;
-    if ((header.preamble & format::kTagMask) != Element::tag) return qarca_elementTypeMismatch;
-    const int32_t status = pop(view->cursor, typename Element::Payload{}, out);
+    const codec::Header header = readHeader(view->cursor);
+    if (!header.byValue()) return qarca_elementNotByValue;
+    if (header.tag() != Element::tag) return qarca_elementTypeMismatch;
+    const int32_t status = pop<typename Element::Payload>(view->cursor, out);
     if (status < 0) return status;
     view->cursor = advance(start, header.length);
     return status;

@@ -29,10 +29,9 @@ int32_t pushUInt16Array(qstd_vector8* buffer, const q_UInt16* values, int32_t co
     uint8_t* first = nullptr;
     status = qstd_vector8_getBegin_inline(buffer, &first);
     if (status < 0) return status;
-    // Offsets as size_t: 2 * i in int32 would overflow for counts past 2^30.
     uint8_t* out = first + old;
     const size_t values16 = static_cast<size_t>(count);
-    for (size_t i = 0; i < values16; ++i) storeLittleEndian(out + 2 * i, values[i]);
+    codec::putArray<codec::UInt16Array>(out, values, values16);
     return status;
 }
 
@@ -43,11 +42,11 @@ static int32_t closeElement(qarca_archiveObjectSave* buffer, int32_t elementStar
     int32_t size = 0;
     const int32_t sized = qstd_vector8_getSize_inline(&buffer->bytes, &size);
     if (sized < 0) return sized;
-    if (elementStart < 0 || size - elementStart < format::kHeaderSize) return qarca_failure;
+    if (elementStart < 0 || size - elementStart < static_cast<int32_t>(codec::kHeaderSize)) return qarca_failure;
     uint8_t* first = nullptr;
     const int32_t status = qstd_vector8_getBegin_inline(&buffer->bytes, &first);
     if (status < 0) return status;
-    storeLittleEndian(first + elementStart + format::kLengthOffset, static_cast<uint32_t>(size - elementStart));
+    codec::closeElement(first + elementStart, first + size);
     return sized;
 }
 
@@ -99,15 +98,18 @@ int32_t qarca_archiveObjectSave_pushBack_q_UInt16ArrayNoSize_(qarca_archiveObjec
 }
 
 #define DIZAREV_PUSH_SHIM(suffix, Kind)                                                                     \
+    DIZAREV_PER_ELEMENT                                                                                 \
     int32_t qarca_archiveObjectSave_pushBack_##suffix(qarca_archiveObjectSave* buffer, const Kind::Value* value) { \
         return save::pushField<Kind>(&buffer->bytes, *value);                                                \
     }
 DIZAREV_RAW_FIELDS(DIZAREV_PUSH_SHIM)
 
-#define DIZAREV_SAVE_SHIM(suffix, Kind, tag)                                                               \
-    int32_t qarca_archiveObjectSave_byValue_##suffix(qarca_archiveObjectSave* buffer, const Kind::Value* value) { \
-        return save::saveElement<ElementType<Kind, tag>>(&buffer->bytes, *value);                           \
+#define DIZAREV_SAVE_SHIM(suffix, tag)                                                                      \
+    DIZAREV_PER_ELEMENT                                                                                 \
+    int32_t qarca_archiveObjectSave_byValue_##suffix(qarca_archiveObjectSave* buffer,                      \
+                                                     const ElementOfTag<tag>::Value* value) {              \
+        return save::saveElement<ElementOfTag<tag>>(&buffer->bytes, *value);                               \
     }
-DIZAREV_ELEMENT_TYPES(DIZAREV_SAVE_SHIM)
+QARCA_TAGGED_TYPES(DIZAREV_SAVE_SHIM)
 
 }  // extern "C"

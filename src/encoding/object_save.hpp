@@ -5,20 +5,19 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "common/fast_path.hpp"
-#include "encoding/byte_order.hpp"
-#include "encoding/format.hpp"
+#include "dizarev/codec.hpp"
 #include "encoding/value_types.hpp"
 #include "rodave.h"
 
 namespace dizarev::save {
 
-// Where the encoder's bytes go.
-//
-// Into the buffer through its services: one call per byte (a run with room
-// is one copy, which is the same); the status of the last call is the
-// result, and the first failure stops the run.
+// Where the literal steps' bytes go: into the buffer through its services,
+// one call per byte (a run with room is one copy, which is the same); the
+// status of the last call is the result, and the first failure stops the
+// run. The fast paths write in place, as the codec does.
 struct IntoBuffer {
     qstd_vector8* buffer;
     int32_t put(const uint8_t* bytes, int32_t count) const {
@@ -26,46 +25,32 @@ struct IntoBuffer {
     }
 };
 
-// Straight into storage known to have room for all that is written there:
-// no service is called and nothing can fail.
-struct IntoStorage {
-    uint8_t* at;
-    int32_t put(const uint8_t* bytes, int32_t count) {
-        std::memcpy(at, bytes, static_cast<size_t>(count));
-        at += count;
-        return 0;
+template <class Kind>
+int32_t pushVector(const IntoBuffer& out, const typename Kind::Value& vector);
+
+// One field of Kind, its bytes the codec's. A floating value goes through
+// the memory service first; a compound goes member by member (each offset a
+// constant, as the codec takes them) and stops at the first failure.
+template <class Kind>
+int32_t push(const IntoBuffer& out, const typename Kind::Value& value) {
+    if constexpr (field::isVector<Kind>) {
+        return pushVector<Kind>(out, value);
+    } else if constexpr (Kind::kind == codec::Kind::compound) {
+        int32_t status = 0;
+        codec::detail::eachMember<Kind>([&](auto member) {
+            if (status >= 0) status = push<typename Kind::Member>(out, value.*member());
+        });
+        return status;
+    } else {
+        typename Kind::Value copy = value;
+        if constexpr (Kind::kind == codec::Kind::floating) {
+            const int32_t status = qsys_memory_copy_inline(sizeof copy, &value, &copy);
+            if (status < 0) return status;
+        }
+        uint8_t bytes[Kind::size];
+        codec::put<Kind>(bytes, copy);
+        return out.put(bytes, Kind::size);
     }
-};
-
-template <class Sink, class T>
-int32_t push(Sink& out, field::Integer<T>, const T& value) {
-    uint8_t bytes[sizeof(T)];
-    storeLittleEndian(bytes, value);
-    return out.put(bytes, sizeof(T));
-}
-
-template <class Sink>
-int32_t push(Sink& out, field::Boolean, const q_Bool& value) {
-    const uint8_t byte = value != 0 ? 1 : 0;
-    return out.put(&byte, 1);
-}
-
-template <class Sink, class T>
-int32_t push(Sink& out, field::Floating<T>, const T& value) {
-    uint8_t block[sizeof(T)];
-    int32_t status = qsys_memory_copy_inline(sizeof(T), &value, block);
-    if (status < 0) return status;
-    swapIfBigEndian(block);
-    return out.put(block, sizeof(T));
-}
-
-// Member by member, stopping at the first failure: a fold rather than a loop
-// over the table of members, so that each member's offset is a constant.
-template <class Sink, class T, class M, auto... Members>
-int32_t push(Sink& out, field::Composite<T, M, Members...>, const T& value) {
-    int32_t status = 0;
-    (((status = push(out, M{}, value.*Members)) >= 0) && ...);
-    return status;
 }
 
 // For fast paths: count bytes appended with one growth at most and one
@@ -78,16 +63,17 @@ inline int32_t appendRun(qstd_vector8* buffer, const uint8_t* bytes, int64_t cou
 
 // The count, then each element: the source's size and first element are
 // taken once, before the buffer grows.
-template <class V, class F, class E, auto... Ops>
-int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vector) {
-    using Kind = field::Vector<V, F, E, Ops...>;
+template <class Kind>
+int32_t pushVector(const IntoBuffer& out, const typename Kind::Value& vector) {
+    using F = typename Kind::Element;
+    using E = typename Kind::Stored;
     int32_t count = 0;
     int32_t status = Kind::getSize(&vector, &count);
     if (status < 0) return status;
     const E* elements = nullptr;
     status = Kind::getBeginConst(&vector, &elements);
     if (status < 0) return status;
-    status = push(out, field::Int32{}, count);
+    status = push<field::Int32>(out, count);
     if (status < 0) return status;
     if constexpr (kFastPaths && kFormatIsMemoryOrder && field::isSingleValue<F>) {
         // Fast path: the elements' bytes are their values, so the whole run
@@ -100,7 +86,7 @@ int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vec
         return appendRun(out.buffer, bytes, static_cast<int64_t>(count) * sizeof(E));
     }
     for (int32_t i = 0; i < count; ++i) {
-        status = push(out, F{}, elements[i]);
+        status = push<F>(out, elements[i]);
         if (status < 0) return status;
     }
     return status;
@@ -109,37 +95,33 @@ int32_t push(const IntoBuffer& out, field::Vector<V, F, E, Ops...>, const V& vec
 template <class Kind>
 int32_t pushField(qstd_vector8* buffer, const typename Kind::Value& value) {
     const IntoBuffer out{buffer};
-    return push(out, Kind{}, value);
+    return push<Kind>(out, value);
 }
 
-// The preamble word (bit 31 set for a nonzero flag), then the length word.
-template <class Sink>
-int32_t pushHeader(Sink& out, uint32_t preamble, uint32_t length) {
-    uint8_t header[format::kHeaderSize];
-    storeLittleEndian(header, preamble);
-    storeLittleEndian(header + format::kLengthOffset, length);
-    return out.put(header, format::kHeaderSize);
+// The element header as the codec writes it.
+inline int32_t pushHeader(const IntoBuffer& out, uint32_t preamble, uint32_t length) {
+    uint8_t header[codec::kHeaderSize];
+    codec::putHeader(header, preamble, length);
+    return out.put(header, codec::kHeaderSize);
 }
 
 inline int32_t writePreamble(qstd_vector8* buffer, int32_t flag, uint32_t tag) {
     const IntoBuffer out{buffer};
-    return pushHeader(out, flag != 0 ? (tag | format::kByValueBit) : tag, 0);
+    return pushHeader(out, codec::preamble(tag, flag), 0);
 }
 
 // The whole by-value element of a type of fixed size: what a fast path
 // writes in place.
-template <class Payload>
-inline constexpr int32_t kFixedElementSize = format::kHeaderSize + Payload::size;
+template <class Element>
+inline constexpr int32_t kFixedElementSize = static_cast<int32_t>(codec::kElementSize<typename Element::Codec>);
 
-// Writes it into storage with room for it. Only where the floating fields'
-// memory copy is inline (the fast paths), so that nothing can fail.
+// Writes it into storage with room for it, as the codec writes it: where the
+// floating fields' memory copy is inline (the fast paths) the framing's
+// bytes, with nothing that could fail.
 template <class Element>
 void writeFixedElement(uint8_t* at, const typename Element::Value& value) {
-    using Payload = typename Element::Payload;
-    static_assert(!field::isVector<Payload>);
-    IntoStorage out{at};
-    pushHeader(out, Element::tag | format::kByValueBit, kFixedElementSize<Payload>);
-    push(out, Payload{}, value);
+    static_assert(!field::isVector<typename Element::Payload>);
+    codec::putElement<typename Element::Codec>(at, value);
 }
 
 // Frames one element: header with length word 0, payload, then the length
@@ -152,7 +134,7 @@ int32_t frameElement(qstd_vector8* buffer, const typename Element::Value& value)
     status = writePreamble(buffer, 1, Element::tag);
     if (status < 0) return status;
     const IntoBuffer out{buffer};
-    status = push(out, typename Element::Payload{}, value);
+    status = push<typename Element::Payload>(out, value);
     if (status < 0) return status;
     uint8_t* first = nullptr;
     status = qstd_vector8_getBegin_inline(buffer, &first);
@@ -160,7 +142,7 @@ int32_t frameElement(qstd_vector8* buffer, const typename Element::Value& value)
     int32_t end = 0;
     status = qstd_vector8_getSize_inline(buffer, &end);
     if (status < 0) return status;
-    storeLittleEndian(first + start + format::kLengthOffset, static_cast<uint32_t>(end - start));
+    codec::closeElement(first + start, first + end);
     return status;
 }
 
@@ -201,14 +183,10 @@ int32_t saveVectorInPlace(qstd_vector8* buffer, const typename Element::Value& v
     status = Payload::getBeginConst(&value, &elements);
     if (status < 0) return status;
     if (count >= 0) {
-        const int64_t payload = static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(Stored));
-        const int64_t length = format::kHeaderSize + field::Int32::size + payload;
+        const int64_t length = codec::elementSize<typename Element::Codec>(count);
         const bundled::Room room = length <= INT32_MAX ? bundled::roomFor32(buffer, length) : bundled::Room{};
         if (room) [[likely]] {
-            IntoStorage out{room.at};
-            pushHeader(out, Element::tag | format::kByValueBit, static_cast<uint32_t>(length));
-            push(out, field::Int32{}, count);
-            if (payload > 0) std::memcpy(out.at, elements, static_cast<size_t>(payload));
+            codec::putVector<typename Element::Codec>(room.at, elements, count);
             bundled::takeIn(buffer, room, length);
             return 0;
         }
@@ -224,7 +202,7 @@ template <class Element>
 int32_t saveElement(qstd_vector8* buffer, const typename Element::Value& value) {
     using Payload = typename Element::Payload;
     if constexpr (kFastPaths && !field::isVector<Payload>) {
-        constexpr int32_t size = kFixedElementSize<Payload>;
+        constexpr int32_t size = kFixedElementSize<Element>;
         if (const bundled::Room room = bundled::roomFor32(buffer, size)) [[likely]] {
             writeFixedElement<Element>(room.at, value);
             bundled::takeIn(buffer, room, size);

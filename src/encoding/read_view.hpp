@@ -5,7 +5,20 @@
 
 #include <cstdint>
 
-#include "encoding/byte_order.hpp"
+namespace dizarev {
+
+// Pointer moves by counts read from data: done in integers, so that a count
+// that points outside the bytes is never pointer arithmetic the compiler may
+// reason about.
+inline const uint8_t* advance(const uint8_t* p, uintptr_t bytes) {
+    return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(p) + bytes);
+}
+
+inline uintptr_t distance(const uint8_t* from, const uint8_t* to) {
+    return reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
+}
+
+}  // namespace dizarev
 
 namespace dizarev::load {
 

@@ -28,9 +28,9 @@ struct Suffixes<dizarev::Types<T...>> {
 TEST(TypeTable, NamesTheLibrarysTypesAndNoOthers) {
     std::vector<std::string_view> elements;
     std::vector<std::string_view> fields;
-#define CPP_ELEMENT_NAME(suffix, Kind, tag) elements.push_back(#suffix);
+#define CPP_ELEMENT_NAME(suffix, tag) elements.push_back(#suffix);
 #define CPP_FIELD_NAME(suffix, Kind) fields.push_back(#suffix);
-    DIZAREV_ELEMENT_TYPES(CPP_ELEMENT_NAME)
+    QARCA_TAGGED_TYPES(CPP_ELEMENT_NAME)
     DIZAREV_RAW_FIELDS(CPP_FIELD_NAME)
 #undef CPP_ELEMENT_NAME
 #undef CPP_FIELD_NAME
@@ -55,12 +55,12 @@ TYPED_TEST_SUITE(ElementRoundTrip, type_lists::AsGtest<dizarev::ElementTypes>::t
 template <class T>
 Bytes cElement(const T& value) {
     ObjectSave expected;
-#define CPP_C_SAVE(suffix, Kind, tag)                                                    \
-    if constexpr (suffixOf<T>() == #suffix) {                                            \
-        const auto& stored = asC(value);                                                 \
-        EXPECT_SUCCEEDS(ElementApi<Kind>::objectSave(&expected, &stored));               \
+#define CPP_C_SAVE(suffix, tag)                                                                       \
+    if constexpr (suffixOf<T>() == #suffix) {                                                         \
+        const auto& stored = asC(value);                                                              \
+        EXPECT_SUCCEEDS(ElementApi<dizarev::ElementOfTag<tag>::Payload>::objectSave(&expected, &stored)); \
     }
-    DIZAREV_ELEMENT_TYPES(CPP_C_SAVE)
+    QARCA_TAGGED_TYPES(CPP_C_SAVE)
 #undef CPP_C_SAVE
     return expected.bytes();
 }

@@ -37,31 +37,19 @@ namespace {
 // vector's elements move in one copy after the begin query, and neither is
 // a counted call.
 template <class Kind>
-struct LastField {
-    using type = Kind;
-};
-template <class T, class M, auto... Members>
-struct LastField<field::Composite<T, M, Members...>> {
-    using type = M;
-};
-template <class V, class F, class E, auto... Ops>
-struct LastField<field::Vector<V, F, E, Ops...>> {
-    using type = F;
-};
+constexpr bool isComposite = Kind::kind == ::dizarev::codec::Kind::compound;
 
 template <class Kind>
-struct IsFloating : std::false_type {};
-template <class T>
-struct IsFloating<field::Floating<T>> : std::true_type {};
-
-template <class Kind>
-struct IsComposite : std::false_type {};
-template <class T, class M, auto... Members>
-struct IsComposite<field::Composite<T, M, Members...>> : std::true_type {};
+constexpr auto lastField() {
+    if constexpr (isComposite<Kind>) return std::type_identity<typename Kind::Member>{};
+    else if constexpr (field::isVector<Kind>) return std::type_identity<typename Kind::Element>{};
+    else return std::type_identity<Kind>{};
+}
 
 template <class Kind>
 ResultCall decodeResult() {
-    if (IsFloating<typename LastField<Kind>::type>::value) return answeredInline(lastCall);
+    using Last = typename decltype(lastField<Kind>())::type;
+    if (Last::kind == ::dizarev::codec::Kind::floating) return answeredInline(lastCall);
     return noCall;
 }
 
@@ -81,7 +69,7 @@ Row pushIntoAFullBufferRow() {
     using Api = RawApi<Kind>;
     using Case = Append<SaveSample<Kind, &Api::push>, FillingLead>;
     Row r = row(std::string("archiveObjectSave_pushBack_") + Api::name, input<Case>(), &Case::leavesAPrefix,
-                IsComposite<Kind>::value ? answeredInline(lastCall) : ResultCall(lastCall));
+                isComposite<Kind> ? answeredInline(lastCall) : ResultCall(lastCall));
     r.name += "_intoAFullBuffer";
     return r;
 }

@@ -355,6 +355,32 @@ std::string errnoName(int error) {
     }
 }
 
+// What run returns, run with the system calls counted and the failAt-th of
+// them (1-based; 0: none) failed with error.
+template <class Run>
+auto counted(Run&& run, int64_t failAt = 0, int error = 0) {
+    table.reset(failAt, error);
+    counting = true;
+    auto result = run();
+    counting = false;
+    return result;
+}
+
+// Every call of a run that nothing failed, failed in turn with each errno it
+// may meet: check(at, error) under a trace that names them, until a row fails
+// (one row's account is enough to read).
+template <class Check>
+void eachFailure(const std::vector<Call>& calls, Check check) {
+    for (size_t at = 0; at < calls.size(); ++at) {
+        for (const int error : errnosFor(calls[at])) {
+            SCOPED_TRACE(std::string("call ") + std::to_string(at + 1) + " (" +
+                         dizarev::file::sys::nameOf(calls[at]) + ") fails with " + errnoName(error));
+            check(at, error);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // Stores the archive at path: the store itself, or the file writer opened,
 // given the archive's elements and committed.
 
@@ -440,36 +466,30 @@ TEST_P(SystemCallSweep, AnAbandonedWriterLeavesTheOldFileWhateverFails) {
         qarca_archiveFileSave_destruct(&writer);
         return status;
     };
-    counting = true;
-    table.reset();
-    ASSERT_STATUS(abandonOne(), 0);
-    counting = false;
+    ASSERT_STATUS(counted(abandonOne), 0);
     const std::vector<Call> calls = table.made;
-    for (size_t at = 0; at <= calls.size(); ++at) {
-        for (const int error : at < calls.size() ? errnosFor(calls[at]) : std::vector<int>{0}) {
-            SCOPED_TRACE(at < calls.size() ? std::string("call ") + std::to_string(at + 1) + " (" +
-                                                 dizarev::file::sys::nameOf(calls[at]) + ") fails with " +
-                                                 errnoName(error)
-                                           : std::string("nothing fails"));
-            ASSERT_TRUE(fresh());
-            const ino_t built = inodeOf(path);
-            const size_t descriptors = openDescriptors();
-            table.reset(at < calls.size() ? static_cast<int64_t>(at + 1) : 0, error);
-            counting = true;
-            road = qarca_fileRoadNone;
-            abandonOne();
-            counting = false;
-            EXPECT_EQ(openDescriptors(), descriptors);
-            if (road != qarca_fileRoadInPlace) EXPECT_EQ(readFile(path), kOld);
-            EXPECT_EQ(inodeOf(path), built);
-            // A removal the system refuses leaves the temporary, and only it.
-            std::vector<std::string> left = dir.entries();
-            const auto temporaries = std::erase_if(left, [](const std::string& name) { return name.ends_with(".tmp"); });
-            EXPECT_EQ(left, names);
-            EXPECT_EQ(temporaries, at < calls.size() && calls[at] == Call::unlinkat ? 1u : 0u);
-            if (HasFailure()) return;
+    // The call at `at` failed with error; past the calls, nothing fails.
+    const auto check = [&](size_t at, int error) {
+        ASSERT_TRUE(fresh());
+        const ino_t built = inodeOf(path);
+        const size_t descriptors = openDescriptors();
+        road = qarca_fileRoadNone;
+        counted(abandonOne, at < calls.size() ? static_cast<int64_t>(at + 1) : 0, error);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        if (road != qarca_fileRoadInPlace) {
+            EXPECT_EQ(readFile(path), kOld);
         }
-    }
+        EXPECT_EQ(inodeOf(path), built);
+        // A removal the system refuses leaves the temporary, and only it.
+        std::vector<std::string> left = dir.entries();
+        const auto temporaries = std::erase_if(left, [](const std::string& name) { return name.ends_with(".tmp"); });
+        EXPECT_EQ(left, names);
+        EXPECT_EQ(temporaries, at < calls.size() && calls[at] == Call::unlinkat ? 1u : 0u);
+    };
+    eachFailure(calls, check);
+    if (HasFailure()) return;
+    SCOPED_TRACE("nothing fails");
+    check(calls.size(), 0);
 }
 
 void SystemCallSweep::sweep(Store storeArchive) {
@@ -504,10 +524,8 @@ void SystemCallSweep::sweep(Store storeArchive) {
     };
 
     // A run that nothing fails: the calls to fail in turn.
-    counting = true;
-    table.reset();
-    ASSERT_STATUS(storeArchive(archive, path16), 0);
-    counting = false;
+    const auto store = [&] { return storeArchive(archive, path16); };
+    ASSERT_STATUS(counted(store), 0);
     const std::vector<Call> calls = table.made;
     const std::vector<int> exchangesBefore = table.exchangesBefore;
     ASSERT_EQ(readFile(path), archive.bytes());
@@ -519,69 +537,60 @@ void SystemCallSweep::sweep(Store storeArchive) {
 
     std::set<std::pair<int, int>> rows;
     int points = 0;
-    for (size_t at = 0; at < calls.size(); ++at) {
+    eachFailure(calls, [&](size_t at, int error) {
         const bool afterExchange = exchangesBefore[at] % 2 == 1;
-        for (const int error : errnosFor(calls[at])) {
-            ASSERT_TRUE(fresh());
-            const ino_t built = inodeOf(path);
-            Promise promise = promiseOf(setup.replacing, calls[at], afterExchange, error);
-            if (setup.adjust != nullptr)
-                promise = setup.adjust(calls[at], exchangesBefore[at], sinceExchange(calls, exchangesBefore, at), promise);
-            const std::string row = std::string("call ") + std::to_string(at + 1) + " (" +
-                                    dizarev::file::sys::nameOf(calls[at]) +
-                                    (afterExchange ? ", after the exchange" : "") + ") fails with " +
-                                    errnoName(error) + ": " + nameOf(promise);
-            SCOPED_TRACE(row);
-            const size_t descriptors = openDescriptors();
-            table.reset(static_cast<int64_t>(at + 1), error);
-            counting = true;
-            const int32_t status = storeArchive(archive, path16);
-            counting = false;
-            ASSERT_TRUE(table.fired);
-            ++points;
-            rows.insert({static_cast<int>(calls[at]), error});
-            EXPECT_EQ(openDescriptors(), descriptors);
+        ASSERT_TRUE(fresh());
+        const ino_t built = inodeOf(path);
+        Promise promise = promiseOf(setup.replacing, calls[at], afterExchange, error);
+        if (setup.adjust != nullptr)
+            promise = setup.adjust(calls[at], exchangesBefore[at], sinceExchange(calls, exchangesBefore, at), promise);
+        SCOPED_TRACE(std::string(afterExchange ? "after the exchange; " : "") + "promised: " + nameOf(promise));
+        const size_t descriptors = openDescriptors();
+        const int32_t status = counted(store, static_cast<int64_t>(at + 1), error);
+        ASSERT_TRUE(table.fired);
+        ++points;
+        rows.insert({static_cast<int>(calls[at]), error});
+        EXPECT_EQ(openDescriptors(), descriptors);
 
-            // The old file: as built, or as the change left it when it came.
-            const Old old = table.changed ? changed : Old{kOld, built, names};
-            const Bytes now = readFile(path);
-            std::vector<std::string> left = dir.entries();
-            std::vector<std::string> temporaries;
-            std::erase_if(left, [&](const std::string& name) {
-                if (!name.ends_with(".tmp")) return false;
-                temporaries.push_back(name);
-                return true;
-            });
-            EXPECT_EQ(left, old.names);
-            // What each promise says of the status, the path's bytes, its
-            // inode and what is left under a temporary's name.
-            const bool succeeds = promise == Promise::replaced || promise == Promise::inPlace;
-            const Bytes* content = promise == Promise::oldKept || promise == Promise::newUnderTemporary ? &old.bytes
-                                   : promise == Promise::partial                                       ? nullptr
-                                                                                                       : &wanted;
-            const bool sameInode = promise == Promise::oldKept || promise == Promise::inPlace ||
-                                   promise == Promise::partial || promise == Promise::newUnderTemporary;
-            if (succeeds) {
-                EXPECT_STATUS(status, 0);
-            } else {
-                EXPECT_LT(status, 0);
-            }
-            if (content != nullptr) {
-                EXPECT_TRUE(now == *content) << "the path holds " << now.size() << " other bytes";
-            }
-            if (sameInode) {
-                EXPECT_EQ(inodeOf(path), old.inode);
-            }
-            if (promise == Promise::oldUnderTemporary || promise == Promise::newUnderTemporary) {
-                ASSERT_EQ(temporaries.size(), 1u);
-                EXPECT_EQ(readFile(dir.path(temporaries[0])),
-                          promise == Promise::oldUnderTemporary ? old.bytes : wanted);
-            } else {
-                EXPECT_TRUE(temporaries.empty()) << temporaries.size() << " temporaries left";
-            }
-            if (HasFailure()) return;  // one row's account is enough to read
+        // The old file: as built, or as the change left it when it came.
+        const Old old = table.changed ? changed : Old{kOld, built, names};
+        const Bytes now = readFile(path);
+        std::vector<std::string> left = dir.entries();
+        std::vector<std::string> temporaries;
+        std::erase_if(left, [&](const std::string& name) {
+            if (!name.ends_with(".tmp")) return false;
+            temporaries.push_back(name);
+            return true;
+        });
+        EXPECT_EQ(left, old.names);
+        // What each promise says of the status, the path's bytes, its
+        // inode and what is left under a temporary's name.
+        const bool succeeds = promise == Promise::replaced || promise == Promise::inPlace;
+        const Bytes* content = promise == Promise::oldKept || promise == Promise::newUnderTemporary ? &old.bytes
+                               : promise == Promise::partial                                       ? nullptr
+                                                                                                   : &wanted;
+        const bool sameInode = promise == Promise::oldKept || promise == Promise::inPlace ||
+                               promise == Promise::partial || promise == Promise::newUnderTemporary;
+        if (succeeds) {
+            EXPECT_STATUS(status, 0);
+        } else {
+            EXPECT_LT(status, 0);
         }
-    }
+        if (content != nullptr) {
+            EXPECT_TRUE(now == *content) << "the path holds " << now.size() << " other bytes";
+        }
+        if (sameInode) {
+            EXPECT_EQ(inodeOf(path), old.inode);
+        }
+        if (promise == Promise::oldUnderTemporary || promise == Promise::newUnderTemporary) {
+            ASSERT_EQ(temporaries.size(), 1u);
+            EXPECT_EQ(readFile(dir.path(temporaries[0])),
+                      promise == Promise::oldUnderTemporary ? old.bytes : wanted);
+        } else {
+            EXPECT_TRUE(temporaries.empty()) << temporaries.size() << " temporaries left";
+        }
+    });
+    if (HasFailure()) return;
     std::printf("[ sweep    ] %s: %zu system calls, %zu rows (call and errno), %d points\n", setup.name,
                 calls.size(), rows.size(), points);
 }
@@ -608,37 +617,27 @@ TEST_F(SystemCallLoadSweep, NoFailedCallSetsTheView) {
     {
         Vector8 bytes;
         qarca_archiveLoad view = sentinelView();
-        counting = true;
-        table.reset();
-        ASSERT_STATUS(load(bytes, view), 0);
-        counting = false;
+        ASSERT_STATUS(counted([&] { return load(bytes, view); }), 0);
     }
     const std::vector<Call> calls = table.made;
     int points = 0;
-    for (size_t at = 0; at < calls.size(); ++at) {
-        for (const int error : errnosFor(calls[at])) {
-            SCOPED_TRACE(std::string("call ") + std::to_string(at + 1) + " (" +
-                         dizarev::file::sys::nameOf(calls[at]) + ") fails with " + errnoName(error));
-            Vector8 bytes;
-            qarca_archiveLoad view = sentinelView();
-            const size_t descriptors = openDescriptors();
-            table.reset(static_cast<int64_t>(at + 1), error);
-            counting = true;
-            const int32_t status = load(bytes, view);
-            counting = false;
-            ASSERT_TRUE(table.fired);
-            ++points;
-            EXPECT_EQ(openDescriptors(), descriptors);
-            // The close of a file read to the end says nothing of its bytes.
-            if (error == EINTR || calls[at] == Call::close) {
-                EXPECT_STATUS(status, 0);
-                EXPECT_EQ(bytes.bytes(), archive);
-            } else {
-                EXPECT_LT(status, 0);
-                EXPECT_TRUE(sameView(view, sentinelView()));
-            }
+    eachFailure(calls, [&](size_t at, int error) {
+        Vector8 bytes;
+        qarca_archiveLoad view = sentinelView();
+        const size_t descriptors = openDescriptors();
+        const int32_t status = counted([&] { return load(bytes, view); }, static_cast<int64_t>(at + 1), error);
+        ASSERT_TRUE(table.fired);
+        ++points;
+        EXPECT_EQ(openDescriptors(), descriptors);
+        // The close of a file read to the end says nothing of its bytes.
+        if (error == EINTR || calls[at] == Call::close) {
+            EXPECT_STATUS(status, 0);
+            EXPECT_EQ(bytes.bytes(), archive);
+        } else {
+            EXPECT_LT(status, 0);
+            EXPECT_TRUE(sameView(view, sentinelView()));
         }
-    }
+    });
     std::printf("[ sweep    ] load: %zu system calls, %d points\n", calls.size(), points);
 }
 
@@ -691,45 +690,35 @@ TEST_F(SystemCallReaderSweep, EveryFailedCallIsToldAndLeavesNothingOpen) {
     writeFile(dir.path("a.arc"), readerArchive());
     const PathString path = utf16(dir.path("a.arc"));
     int elements = 0;
-    {
+    // A reader constructed, opened, read to its end and destructed.
+    const auto readAllOnce = [&] {
         qarca_archiveFileLoad reader;
         qarca_archiveFileLoad_construct(&reader);
-        counting = true;
-        table.reset();
-        ASSERT_STATUS(readAll(reader, path, &elements), qarca_endOfData);
+        const int32_t status = readAll(reader, path, &elements);
         qarca_archiveFileLoad_destruct(&reader);
-        counting = false;
-        ASSERT_EQ(elements, 3);
-    }
+        return status;
+    };
+    ASSERT_STATUS(counted(readAllOnce), qarca_endOfData);
+    ASSERT_EQ(elements, 3);
     const std::vector<Call> calls = table.made;
     int points = 0;
-    for (size_t at = 0; at < calls.size(); ++at) {
-        for (const int error : errnosFor(calls[at])) {
-            SCOPED_TRACE(std::string("call ") + std::to_string(at + 1) + " (" +
-                         dizarev::file::sys::nameOf(calls[at]) + ") fails with " + errnoName(error));
-            const size_t descriptors = openDescriptors();
-            qarca_archiveFileLoad reader;
-            qarca_archiveFileLoad_construct(&reader);
-            table.reset(static_cast<int64_t>(at + 1), error);
-            counting = true;
-            const int32_t status = readAll(reader, path, &elements);
-            qarca_archiveFileLoad_destruct(&reader);
-            counting = false;
-            ASSERT_TRUE(table.fired);
-            ++points;
-            EXPECT_EQ(openDescriptors(), descriptors);
-            EXPECT_EQ(qstd_fault_bytesHeld(), 0);
-            const Call call = calls[at];
-            if (error == EINTR || call == Call::fstat || call == Call::lseek || call == Call::close) {
-                EXPECT_STATUS(status, qarca_endOfData);
-                EXPECT_EQ(elements, 3);
-            } else if (call == Call::read) {
-                EXPECT_STATUS(status, qarca_fileReadIncomplete);
-            } else {
-                EXPECT_STATUS(status, qarca_fileOpenFailed);
-            }
+    eachFailure(calls, [&](size_t at, int error) {
+        const size_t descriptors = openDescriptors();
+        const int32_t status = counted(readAllOnce, static_cast<int64_t>(at + 1), error);
+        ASSERT_TRUE(table.fired);
+        ++points;
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(qstd_fault_bytesHeld(), 0);
+        const Call call = calls[at];
+        if (error == EINTR || call == Call::fstat || call == Call::lseek || call == Call::close) {
+            EXPECT_STATUS(status, qarca_endOfData);
+            EXPECT_EQ(elements, 3);
+        } else if (call == Call::read) {
+            EXPECT_STATUS(status, qarca_fileReadIncomplete);
+        } else {
+            EXPECT_STATUS(status, qarca_fileOpenFailed);
         }
-    }
+    });
     std::printf("[ sweep    ] reader: %zu system calls, %d points\n", calls.size(), points);
 }
 

@@ -71,9 +71,10 @@ auto samplesOf() {
     if constexpr (StandInVector<T>) {
         using E = typename dizarev::BasicVector<T>::Element;
         std::vector<E> one;
-#define CPP_VECTOR_SAMPLES(name, Kind, tag) \
-        if constexpr (suffix == #name) one = Samples<typename ElementKind<Kind>::type>::values();
-        DIZAREV_ELEMENT_TYPES(CPP_VECTOR_SAMPLES)
+#define CPP_VECTOR_SAMPLES(name, tag) \
+        if constexpr (suffix == #name) \
+            one = Samples<typename ElementKind<dizarev::ElementOfTag<tag>::Payload>::type>::values();
+        QARCA_TAGGED_TYPES(CPP_VECTOR_SAMPLES)
 #undef CPP_VECTOR_SAMPLES
         EXPECT_FALSE(one.empty()) << suffix;
         std::vector<E> many;

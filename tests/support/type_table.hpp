@@ -35,9 +35,10 @@ DIZAREV_RAW_FIELDS(TEST_RAW_API)
 template <class Kind>
 struct ElementApi;
 
-#define TEST_ELEMENT_API(suffix, Kind, tagValue)                                                \
+#define TEST_ELEMENT_API(suffix, tagValue)                                                       \
     template <>                                                                                 \
-    struct ElementApi<Kind> {                                                                   \
+    struct ElementApi<::dizarev::ElementOfTag<tagValue>::Payload> {                             \
+        using Kind = ::dizarev::ElementOfTag<tagValue>::Payload;                                \
         static constexpr const char* name = #suffix;                                            \
         static constexpr uint32_t tag = tagValue;                                               \
         static int32_t objectSave(qarca_archiveObjectSave* b, const Kind::Value* v) {           \
@@ -53,55 +54,43 @@ struct ElementApi;
             return qarca_archiveLoad_byValue_##suffix(view, v);                                 \
         }                                                                                       \
     };
-DIZAREV_ELEMENT_TYPES(TEST_ELEMENT_API)
+QARCA_TAGGED_TYPES(TEST_ELEMENT_API)
 #undef TEST_ELEMENT_API
 
 // Sample values of a field kind, edge values first.
 template <class Kind>
-struct Samples;
-
-template <class T>
-struct Samples<field::Integer<T>> {
+struct Samples {
+    using T = typename Kind::Value;
     static std::vector<T> values() {
+        using Form = ::dizarev::codec::Kind;
         using L = std::numeric_limits<T>;
-        return {L::min(), L::max(), T(0), T(1), static_cast<T>(L::max() / 3), static_cast<T>(L::min() + 1)};
-    }
-};
-
-template <>
-struct Samples<field::Boolean> {
-    static std::vector<q_Bool> values() { return {0, 1}; }
-};
-
-template <class T>
-struct Samples<field::Floating<T>> {
-    static std::vector<T> values() {
-        using L = std::numeric_limits<T>;
-        T payloadNan;  // a quiet NaN with a payload of our own
-        if constexpr (sizeof(T) == 4) {
-            uint32_t bits = 0x7FC12345u;
-            std::memcpy(&payloadNan, &bits, sizeof bits);
+        if constexpr (Kind::kind == Form::boolean) {
+            return {0, 1};
+        } else if constexpr (Kind::kind == Form::integer) {
+            return {L::min(), L::max(), T(0), T(1), static_cast<T>(L::max() / 3), static_cast<T>(L::min() + 1)};
+        } else if constexpr (Kind::kind == Form::floating) {
+            T payloadNan;  // a quiet NaN with a payload of our own
+            if constexpr (sizeof(T) == 4) {
+                uint32_t bits = 0x7FC12345u;
+                std::memcpy(&payloadNan, &bits, sizeof bits);
+            } else {
+                uint64_t bits = 0x7FF8DEADBEEF0001ull;
+                std::memcpy(&payloadNan, &bits, sizeof bits);
+            }
+            return {T(0), -T(0), T(1.5), -T(2.25), L::infinity(), -L::infinity(), payloadNan,
+                    L::denorm_min(), L::max(), L::lowest(), L::min()};
         } else {
-            uint64_t bits = 0x7FF8DEADBEEF0001ull;
-            std::memcpy(&payloadNan, &bits, sizeof bits);
+            static_assert(Kind::kind == Form::compound);
+            const auto members = Samples<typename Kind::Member>::values();
+            std::vector<T> out;
+            for (size_t start = 0; start < members.size(); ++start) {
+                T value{};
+                size_t i = start;
+                for (auto member : Kind::fields) value.*member = members[i++ % members.size()];
+                out.push_back(value);
+            }
+            return out;
         }
-        return {T(0), -T(0), T(1.5), -T(2.25), L::infinity(), -L::infinity(), payloadNan,
-                L::denorm_min(), L::max(), L::lowest(), L::min()};
-    }
-};
-
-template <class T, class M, auto... Members>
-struct Samples<field::Composite<T, M, Members...>> {
-    static std::vector<T> values() {
-        const auto members = Samples<M>::values();
-        std::vector<T> out;
-        for (size_t start = 0; start < members.size(); ++start) {
-            T value{};
-            size_t i = start;
-            ((value.*Members = members[i++ % members.size()]), ...);
-            out.push_back(value);
-        }
-        return out;
     }
 };
 
