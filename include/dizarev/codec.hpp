@@ -3,11 +3,10 @@
  *  no dependency beyond the standard library and dizarev_types.h (the value
  *  structs, the status codes and the list of tags). It writes and reads the
  *  very bytes the C interface writes and reads (docs/format.md), which a
- *  differential test and a fuzz target hold it to. It is to be the one
- *  statement of the format: the library's own encoding and the C++ interface
- *  (dizarev.hpp) are being moved onto it, so that they cannot disagree, and
- *  code that meets types at run time (a tool, a walker) takes the type table
- *  from here.
+ *  differential test and a fuzz target hold it to. It is the one statement of
+ *  the format: the library's own encoding and the C++ interface (dizarev.hpp)
+ *  are built on it, so that they cannot disagree, and code that meets types
+ *  at run time (a tool, a walker) takes the type table from here.
  *
  *  What is here:
  *  - the constants: kMagic, kHeaderSize, kByValueBit, kReferenceBit, kTagMask,
