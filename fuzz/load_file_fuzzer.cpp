@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qstd_vector8_destruct(&bytes);
 
     if (auto file = dizarev::loadArchive(scratch.file)) {
-        fuzzing::ViewWalk verified;
-        verified.archive(file->view());
+        fuzzing::ViewWalk checkedFirst;
+        checkedFirst.archive(file->view());
         fuzzing::ViewWalk unverified;
         unverified.archive(dizarev::ArchiveLoad::over(file->bytes().span().value(), dizarev::unverified).value());
-        fuzzing::check(verified.statuses == unverified.statuses, "a loaded file's view loads as an unverified one");
+        fuzzing::check(checkedFirst.statuses == unverified.statuses, "a loaded file's view loads as an unverified one");
     }
     return 0;
 }
