@@ -225,13 +225,6 @@ struct dizarev::Describe<OptionalRun> {
 
 namespace {
 
-Bytes cBytes(const qstd_vector8& bytes) {
-    const uint8_t* first = nullptr;
-    const uint8_t* last = nullptr;
-    EXPECT_GE(qstd_vector8_getBeginEndConst(&bytes, &first, &last), 0);
-    return Bytes(first, last);
-}
-
 Bytes cxxBytes(const auto& save) {
     const auto bytes = take(save.bytes());
     return Bytes(bytes.begin(), bytes.end());

@@ -179,7 +179,9 @@ public:
         EXPECT_SUCCEEDS(qarca_archiveObjectSave_byValue_qstd_pair32(&few_.handle, &pair_));
         EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_rect32(&expected_.handle, &rect_));
         EXPECT_SUCCEEDS(qarca_archiveSave_byValue_qstd_vector8(&expected_.handle, &small_.handle));
-        if (fromBytes_) EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &few_.handle));
+        if (fromBytes_) {
+            EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &few_.handle));
+        }
         EXPECT_SUCCEEDS(qarca_archiveSave_appendObject(&expected_.handle, &object_.handle));
         EXPECT_SUCCEEDS(qarca_archiveFileSave_construct(&writer_));
         fewBytes_ = few_.bytes();
