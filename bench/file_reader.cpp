@@ -31,19 +31,7 @@ uint32_t word(const uint8_t* at) {
 int make(const char* path, int64_t count, uint32_t elementBytes) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return std::perror(path), 1;
-    const uint8_t magic[4] = {0x15, 0xDA, 0xA3, 0xBA};
-    const int64_t perBatch = elementBytes >= (1u << 20) ? 1 : (int64_t{1} << 20) / elementBytes;
-    std::vector<uint8_t> batch(static_cast<size_t>(perBatch) * elementBytes);
-    for (int64_t i = 0; i < perBatch; ++i) {
-        uint8_t* element = batch.data() + i * elementBytes;
-        putVectorHeader(element, elementBytes);
-        for (uint32_t j = 12; j < elementBytes; ++j) element[j] = static_cast<uint8_t>(i + j);
-    }
-    bool ok = writeAll(fd, magic, 4);
-    for (int64_t written = 0; ok && written < count; written += perBatch) {
-        const int64_t now = std::min(perBatch, count - written);
-        ok = writeAll(fd, batch.data(), static_cast<size_t>(now) * elementBytes);
-    }
+    const bool ok = writeVectorArchive(fd, count, elementBytes, true);
     if (close(fd) != 0 || !ok) return std::perror(path), 1;
     return 0;
 }

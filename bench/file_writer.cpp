@@ -80,18 +80,7 @@ int writeDurably(const char* path, int64_t count, uint32_t elementBytes) {
     const std::string temporary = std::string(path) + ".durable.tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return std::perror(temporary.c_str()), 1;
-    const uint8_t magic[4] = {0x15, 0xDA, 0xA3, 0xBA};
-    const int64_t perBatch = elementBytes >= (1u << 20) ? 1 : (int64_t{1} << 20) / elementBytes;
-    std::vector<uint8_t> batch(static_cast<size_t>(perBatch) * elementBytes);
-    for (int64_t i = 0; i < perBatch; ++i) {
-        uint8_t* element = batch.data() + i * elementBytes;
-        putVectorHeader(element, elementBytes);
-    }
-    bool ok = writeAll(fd, magic, 4);
-    for (int64_t written = 0; ok && written < count; written += perBatch) {
-        const int64_t now = std::min(perBatch, count - written);
-        ok = writeAll(fd, batch.data(), static_cast<size_t>(now) * elementBytes);
-    }
+    bool ok = writeVectorArchive(fd, count, elementBytes, false);
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary.c_str(), path) == 0;
