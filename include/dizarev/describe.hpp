@@ -181,12 +181,21 @@ struct IsArray<std::array<T, N>> : std::true_type {};
 template <class T, size_t N>
 struct IsArray<T[N]> : std::true_type {};
 
+/** @{ */
+/** Whether a status is a success, for code that works with either kind of
+ *  status (the public Status, or the C status inside). */
+constexpr bool succeeded(int32_t status) noexcept { return status >= 0; }
+inline bool succeeded(const Status& status) noexcept { return status.ok(); }
+/** @} */
+
 /** Calls f(field) for each field of a described (or compound) T, in order,
- *  while f returns a success; the last status. */
-template <class T, class F>
-Status forEachField(F&& f) {
-    Status status;
-    std::apply([&](const auto&... fields) { (void)((status = f(fields), status.ok()) && ...); }, Members<T>::fields);
+ *  while f returns a success; the last status, of type R (Status or the
+ *  int32_t C status). */
+template <class T, class R = Status, class F>
+R forEachField(F&& f) {
+    R status{};
+    std::apply([&](const auto&... fields) { (void)((status = f(fields), succeeded(status)) && ...); },
+               Members<T>::fields);
     return status;
 }
 

@@ -21,23 +21,6 @@ namespace detail {
 template <class R>
 concept TemporaryOwner = !std::is_lvalue_reference_v<R> && !std::ranges::borrowed_range<R>;
 
-
-/** @{ */
-/** Whether a status is a success, for the loads of either kind of status. */
-constexpr bool succeeded(int32_t status) noexcept { return status >= 0; }
-inline bool succeeded(const Status& status) noexcept { return status.ok(); }
-/** @} */
-
-/** Calls f(field) for each field of a described (or compound) T, in order,
- *  while f returns a success; the last status, of type R (Status or int32_t). */
-template <class R, class T, class F>
-R eachField(F&& f) {
-    R status{};
-    std::apply([&](const auto&... fields) { (void)((status = f(fields), succeeded(status)) && ...); },
-               Members<T>::fields);
-    return status;
-}
-
 /** The ways that are their parts one after another, as they are saved: an
  *  optional (its presence, then the value when there is one), an array of
  *  what is no vector's element, a tuple, an untagged described struct. */
@@ -69,7 +52,7 @@ R loadParts(T& out, Part&& part) {
             if (!succeeded(status = part(item))) break;
         return status;
     } else {
-        return eachField<R, T>([&](const auto& f) { return part(out.*(f.member)); });
+        return forEachField<T, R>([&](const auto& f) { return part(out.*(f.member)); });
     }
 }
 
@@ -522,7 +505,7 @@ private:
         }
         LoadView<ObjectSide> payload(qarca_archiveObjectLoad{element.payload(), element.payload()},
                                      element.start + element.header.length);
-        status = eachField<int32_t, T>([&](const auto& f) -> int32_t {
+        status = forEachField<T, int32_t>([&](const auto& f) -> int32_t {
             auto& field = out.*(f.member);
             // Bytes of an older version of the struct end before its newer
             // trailing fields: an optional is then empty, a field with a default

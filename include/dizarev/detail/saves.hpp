@@ -21,14 +21,6 @@ constexpr auto cValue(const T& value) noexcept {
     else return value;
 }
 
-/** The first failure of f(field) over the fields of a described T, or 0. */
-template <class T, class F>
-int32_t eachField(F&& f) {
-    int32_t status = 0;
-    std::apply([&](const auto&... fields) { (void)(((status = f(fields)) >= 0) && ...); }, Members<T>::fields);
-    return status;
-}
-
 /** Whether the bytes of T are known before it is written and writing it
  *  cannot fail once there is room: fixed-size elements, contiguous vectors
  *  and strings, and described structs of those. Such a value takes one
@@ -237,7 +229,7 @@ protected:
         } else if constexpr (w == Way::framed) {
             return putFramed(value);
         } else if constexpr (w == Way::fields) {
-            return eachField<T>([&](const auto& f) { return put<InFrame>(value.*(f.member)); });
+            return forEachField<T, int32_t>([&](const auto& f) { return put<InFrame>(value.*(f.member)); });
         } else {
             static_assert(alwaysFalse<T>, DIZAREV_HPP_NO_ELEMENT);
             return qarca_failure;
@@ -273,7 +265,7 @@ protected:
         const size_t start = buffer_.size();
         int32_t status = putPreamble(1, frameTag<T>());
         if (status < 0) return status;
-        status = eachField<T>([&](const auto& f) { return put<true>(value.*(f.member)); });
+        status = forEachField<T, int32_t>([&](const auto& f) { return put<true>(value.*(f.member)); });
         if (status < 0) {
             buffer_.truncate(start);
             return status;
