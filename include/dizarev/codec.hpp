@@ -308,23 +308,37 @@ constexpr bool visitElement(uint32_t tag, F&& f) {
     }(ElementTypes{});
 }
 
+namespace detail {
+/** The first type of List for which Test<type>::value holds (the lookups of
+ *  the table, by value, by tag, by name). */
+template <template <class> class Test, class List>
+struct FirstOf;
+template <template <class> class Test, class First, class... Rest>
+struct FirstOf<Test, TypeList<First, Rest...>>
+    : std::conditional_t<Test<First>::value, std::type_identity<First>, FirstOf<Test, TypeList<Rest...>>> {};
+template <class T>
+struct HoldsValue {
+    template <class E>
+    using Test = std::bool_constant<!E::isVector && std::is_same_v<typename E::Value, T>>;
+};
+template <uint32_t Tag>
+struct HasTag {
+    template <class E>
+    using Test = std::bool_constant<E::tag == Tag>;
+};
+}  // namespace detail
+
 /** The tagged type whose value is T (the fixed-size ones; q_Bool is the
  *  int32_t). */
 template <class T, class List = ElementTypes>
-struct ElementForValue;
-template <class T, class First, class... Rest>
-struct ElementForValue<T, TypeList<First, Rest...>>
-    : std::conditional_t<!First::isVector && std::is_same_v<typename First::Value, T>, std::type_identity<First>,
-                         ElementForValue<T, TypeList<Rest...>>> {};
+using ElementForValue = detail::FirstOf<detail::HoldsValue<T>::template Test, List>;
 template <class T>
 using ElementFor = typename ElementForValue<T>::type;
 
-/** The tagged type of tag, one of the sixteen. */
+/** The tagged type of tag, one of the sixteen (of List, for a table built on
+ *  this one). */
 template <uint32_t Tag, class List = ElementTypes>
-struct ElementForTag;
-template <uint32_t Tag, class First, class... Rest>
-struct ElementForTag<Tag, TypeList<First, Rest...>>
-    : std::conditional_t<First::tag == Tag, std::type_identity<First>, ElementForTag<Tag, TypeList<Rest...>>> {};
+using ElementForTag = detail::FirstOf<detail::HasTag<Tag>::template Test, List>;
 template <uint32_t Tag>
 using ElementOfTag = typename ElementForTag<Tag>::type;
 

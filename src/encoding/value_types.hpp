@@ -156,32 +156,26 @@ static_assert(std::is_same_v<table::DropFirst<void DIZAREV_RAW_FIELDS(DIZAREV_RA
 DIZAREV_RAW_FIELDS(DIZAREV_RAW_FIELD_NAME)
 #undef DIZAREV_RAW_FIELD_NAME
 
-// The tagged type of a tag, and the one whose payload is Kind.
-template <uint32_t Tag, class List = AllElementTypes>
-struct FindTag;
-template <uint32_t Tag, class First, class... Rest>
-struct FindTag<Tag, TypeList<First, Rest...>>
-    : std::conditional_t<First::tag == Tag, std::type_identity<First>, FindTag<Tag, TypeList<Rest...>>> {};
+// The tagged type of a tag, the one whose payload is Kind, and the vector
+// kind whose value is the stand-in vector V.
 template <uint32_t Tag>
-using ElementOfTag = typename FindTag<Tag>::type;
+using ElementOfTag = typename codec::ElementForTag<Tag, AllElementTypes>::type;
 
-template <class Kind, class List = AllElementTypes>
-struct FindElementType;
-template <class Kind, class First, class... Rest>
-struct FindElementType<Kind, TypeList<First, Rest...>>
-    : std::conditional_t<std::is_same_v<typename First::Payload, Kind>, std::type_identity<First>,
-                         FindElementType<Kind, TypeList<Rest...>>> {};
 template <class Kind>
-using ElementTypeOf = typename FindElementType<Kind>::type;
+struct PayloadIs {
+    template <class E>
+    using Test = std::is_same<typename E::Payload, Kind>;
+};
+template <class Kind>
+using ElementTypeOf = typename codec::detail::FirstOf<PayloadIs<Kind>::template Test, AllElementTypes>::type;
 
-// The vector kind whose value is the stand-in vector V.
-template <class V, class List = AllElementTypes>
-struct FindVectorKind;
-template <class V, class First, class... Rest>
-struct FindVectorKind<V, TypeList<First, Rest...>>
-    : std::conditional_t<field::isVector<typename First::Payload> && std::is_same_v<typename First::Value, V>,
-                         std::type_identity<typename First::Payload>, FindVectorKind<V, TypeList<Rest...>>> {};
 template <class V>
-using VectorKindOf = typename FindVectorKind<V>::type;
+struct VectorHolds {
+    template <class E>
+    using Test = std::bool_constant<field::isVector<typename E::Payload> && std::is_same_v<typename E::Value, V>>;
+};
+template <class V>
+using VectorKindOf =
+    typename codec::detail::FirstOf<VectorHolds<V>::template Test, AllElementTypes>::type::Payload;
 
 }  // namespace dizarev

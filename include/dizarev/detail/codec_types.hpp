@@ -18,14 +18,13 @@ template <class T>
 using CodecElement = codec::ElementOfTag<ElementTraits<T>::tag>;
 
 /** The codec's raw field kind of a raw field type of the table, by its name. */
-template <class T, class List = codec::RawFields>
-struct CodecFieldOf;
-template <class T, class F, class... Rest>
-struct CodecFieldOf<T, codec::TypeList<F, Rest...>>
-    : std::conditional_t<F::name == std::string_view(FieldTraits<T>::name), std::type_identity<F>,
-                         CodecFieldOf<T, codec::TypeList<Rest...>>> {};
 template <class T>
-using CodecField = typename CodecFieldOf<T>::type;
+struct NamedAsField {
+    template <class F>
+    using Test = std::bool_constant<F::name == std::string_view(FieldTraits<T>::name)>;
+};
+template <class T>
+using CodecField = typename codec::detail::FirstOf<NamedAsField<T>::template Test, codec::RawFields>::type;
 
 /** The codec's run of raw fields without a count, of bytes or 16-bit values. */
 template <class E>
